@@ -1,0 +1,20 @@
+# Turns files into a C++ source of byte arrays (run with cmake -P at build time).
+# Inputs: OUTPUT (the .cpp to write), FILES (list of paths), NAMES (matching identifiers),
+# NAMESPACE, FUNCTION (returns std::array<std::span<const std::uint8_t>, N> in FILES order).
+list(LENGTH FILES count)
+set(body "// Generated at build time from the asset files; do not edit.\n#include <array>\n#include <cstdint>\n#include <span>\n\n#include \"scene/pictures.h\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
+set(entries "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET FILES ${i} file)
+  list(GET NAMES ${i} name)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n  " bytes "${bytes}")
+  string(APPEND body "constexpr std::uint8_t k_${name}[] = {\n  ${bytes}\n};\n")
+  string(APPEND entries "      std::span<const std::uint8_t>(k_${name}),\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::array<std::span<const std::uint8_t>, ${count}>& ${FUNCTION}() {\n  static const std::array<std::span<const std::uint8_t>, ${count}> files{{\n${entries}  }};\n  return files;\n}\n\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,177 @@
+// SDL2 back end of the platform layer: window, event translation, 90 ms tick, presenting rects.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zv::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every SDL resource the loop owns, released in reverse order of creation.
+struct SdlState {
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;  // the window's surface; invalid after a size change
+  SDL_Surface* frame = nullptr;    // wraps the host's framebuffer without copying
+  const void* framePixels = nullptr;
+  bool videoUp = false;
+
+  ~SdlState() {
+    if (frame != nullptr) SDL_FreeSurface(frame);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    if (videoUp) SDL_Quit();
+  }
+};
+
+bool fail(const char* what) {
+  std::fprintf(stderr, "zozu-velko: %s: %s\n", what, SDL_GetError());
+  return false;
+}
+
+// Makes `frame` wrap the host's current framebuffer (its pixels move when it is resized).
+bool wrapFrame(SdlState& s, const Framebuffer& fb) {
+  const void* pixels = fb.pixels().data();
+  if (s.frame != nullptr && s.framePixels == pixels && s.frame->w == fb.width() &&
+      s.frame->h == fb.height())
+    return true;
+  if (s.frame != nullptr) SDL_FreeSurface(s.frame);
+  s.frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), fb.width(), fb.height(),
+                                               24, fb.width() * 3, SDL_PIXELFORMAT_RGB24);
+  s.framePixels = pixels;
+  return s.frame != nullptr || fail("cannot wrap the framebuffer");
+}
+
+// Copies the given areas of the host's frame to the window and presents just those.
+void present(SdlState& s, Host& host, const std::vector<Rect>& areas) {
+  if (areas.empty() || s.surface == nullptr || !wrapFrame(s, host.frame())) return;
+  std::vector<SDL_Rect> rects;
+  rects.reserve(areas.size());
+  for (const Rect& a : areas) {
+    SDL_Rect r{static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(a.w),
+               static_cast<int>(a.h)};
+    SDL_Rect dst = r;
+    SDL_BlitSurface(s.frame, &r, s.surface, &dst);
+    rects.push_back(r);
+  }
+  SDL_UpdateWindowSurfaceRects(s.window, rects.data(), static_cast<int>(rects.size()));
+}
+
+void presentAll(SdlState& s, Host& host) {
+  const Framebuffer& fb = host.frame();
+  present(s, host, {Rect{0, 0, fb.width(), fb.height()}});
+}
+
+// Fetches the window surface again and has the host redraw at the window's current size.
+void resync(SdlState& s, Host& host) {
+  s.surface = SDL_GetWindowSurface(s.window);
+  if (s.surface == nullptr) return;
+  const Framebuffer& fb = host.frame();
+  if (fb.width() != s.surface->w || fb.height() != s.surface->h)
+    host.onResize(s.surface->w, s.surface->h);
+  host.takeChangedAreas();
+  presentAll(s, host);
+}
+
+// Decodes UTF-8 text input into one call per character; characters above 16 bits are dropped.
+void sendText(const char* text, Host& host) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    std::uint32_t code = *p;
+    int extra = code < 0x80 ? 0 : code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : -1;
+    if (extra < 0) {  // a stray continuation byte: skip it
+      ++p;
+      continue;
+    }
+    code &= extra == 0 ? 0x7F : (0x3F >> extra);
+    ++p;
+    bool complete = true;
+    for (int i = 0; i < extra; ++i) {
+      if ((*p & 0xC0) != 0x80) {
+        complete = false;
+        break;
+      }
+      code = code << 6 | (*p++ & 0x3F);
+    }
+    if (complete && code <= 0xFFFF) host.onCharacter(static_cast<std::uint16_t>(code));
+  }
+}
+
+}  // namespace
+
+int runWindow(const WindowSpec& spec, Host& host) {
+  // Without this SDL backs the window surface with OpenGL, which costs ~100 MB resident.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SdlState s;
+  // Only video and timer: the joystick and sensor subsystems would wake the loop every 3 s.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr, "zozu-velko: cannot open a display: %s\n", SDL_GetError());
+    return 1;
+  }
+  s.videoUp = true;
+  // SDL falls back to an invisible "offscreen" driver when no display answers; a window there
+  // would run unseen, so only a real desktop counts.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    std::fprintf(stderr, "zozu-velko: no desktop display (set DISPLAY to an X server)\n");
+    return 1;
+  }
+  s.window = SDL_CreateWindow(std::string(spec.caption).c_str(), spec.x, spec.y, spec.width,
+                              spec.height, SDL_WINDOW_HIDDEN);
+  if (s.window == nullptr) return fail("cannot create the window"), 1;
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(spec.icon.data()), spec.iconSize, spec.iconSize, 32,
+          spec.iconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(s.window, icon);
+    SDL_FreeSurface(icon);
+  }
+  SDL_ShowWindow(s.window);
+  SDL_StartTextInput();
+  resync(s, host);
+
+  const auto interval = std::chrono::milliseconds(spec.tickIntervalMs);
+  auto deadline = Clock::now() + interval;
+  for (;;) {
+    // Present what the last handlers changed before waiting, so a key shows at once.
+    present(s, host, host.takeChangedAreas());
+
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      host.onTick();
+      // A late tick runs once; the ticks missed meanwhile are dropped, not owed.
+      deadline += interval;
+      if (deadline <= now) deadline = now + interval;
+      continue;
+    }
+    const auto waitMs =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, static_cast<int>(waitMs)) == 0) continue;
+    do {
+      switch (ev.type) {
+        case SDL_QUIT:
+          return 0;
+        case SDL_TEXTINPUT:
+          sendText(ev.text.text, host);
+          break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return 0;
+          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+              ev.window.event == SDL_WINDOWEVENT_RESIZED)
+            resync(s, host);
+          else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+            presentAll(s, host);
+          break;
+        default:
+          break;
+      }
+      // Drain what is already queued, but never past a due tick.
+    } while (Clock::now() < deadline && SDL_PollEvent(&ev) != 0);
+  }
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,36 @@
+// The RGB framebuffer the renderer draws the client area into.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/geometry.h"
+
+namespace zv {
+
+class Framebuffer {
+ public:
+  Framebuffer(int width, int height) { resize(width, height); }
+
+  // Changes the size; the content is undefined until the next full render.
+  void resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{});
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rect bounds() const { return Rect{0, 0, width_, height_}; }
+  Rgb* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  const Rgb* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  Rgb at(int x, int y) const { return row(y)[x]; }
+  const std::vector<Rgb>& pixels() const { return pixels_; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Rgb> pixels_;
+};
+
+}  // namespace zv
