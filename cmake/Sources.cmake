@@ -66,11 +66,12 @@ set_target_properties(zozu-art PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 
 if(ZV_BUILD_GAME)
   find_package(SDL2 REQUIRED)
+  find_package(X11 REQUIRED)
   # The only code that sees SDL. It does not get the core's guard directory: it includes core
   # headers by their src/ path only.
   add_library(zv_platform STATIC src/platform/platform_sdl.cpp)
   target_include_directories(zv_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(zv_platform PRIVATE SDL2::SDL2)
+  target_link_libraries(zv_platform PRIVATE SDL2::SDL2 X11::X11)
 
   add_executable(zozu-velko src/app/game_main.cpp src/app/game_session.cpp)
   target_link_libraries(zozu-velko PRIVATE zv_core zv_platform)

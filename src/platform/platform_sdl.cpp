@@ -1,8 +1,10 @@
 // SDL2 back end of the platform layer: window, event translation, 90 ms tick, presenting rects.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -101,15 +103,63 @@ void sendText(const char* text, Host& host) {
   }
 }
 
+// Xlib calls this when the connection to the X server breaks; it must not return.
+int onXConnectionLost(Display*) {
+  std::fputs("zozu-velko: lost the connection to the X display\n", stderr);
+  std::_Exit(1);
+}
+
+// On X11: report a lost server with our own message, and ask the window manager for a frame
+// that cannot be dragged to another size while keeping minimize, maximize and close. The
+// window itself is resizable so that maximizing can still enlarge it.
+void setUpX11(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(onXConnectionLost);
+  enum : unsigned long {
+    kFunctions = 1, kDecorations = 2,                                     // which fields count
+    kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32,
+    kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64,
+  };
+  const unsigned long hints[5] = {kFunctions | kDecorations,
+                                  kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
+                                  kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize,
+                                  0, 0};
+  Display* display = info.info.x11.display;
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+// Picks the video driver: X11 unless a Wayland session is there (or the user chose one), so
+// that a missing X server is reported as such rather than by a failed Wayland probe.
+bool chooseDriver() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX = display != nullptr && *display != 0;
+  const bool hasWayland = wayland != nullptr && *wayland != 0;
+  if (!hasX && !hasWayland) {
+    std::fputs("zozu-velko: no desktop display: DISPLAY is not set\n", stderr);
+    return false;
+  }
+  if (!hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  return true;
+}
+
 }  // namespace
 
 int runWindow(const WindowSpec& spec, Host& host) {
   // Without this SDL backs the window surface with OpenGL, which costs ~100 MB resident.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!chooseDriver()) return 1;
   SdlState s;
   // Only video and timer: the joystick and sensor subsystems would wake the loop every 3 s.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-    std::fprintf(stderr, "zozu-velko: cannot open a display: %s\n", SDL_GetError());
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "zozu-velko: cannot open the display %s: %s\n",
+                 display != nullptr ? display : "", SDL_GetError());
     return 1;
   }
   s.videoUp = true;
@@ -121,7 +171,7 @@ int runWindow(const WindowSpec& spec, Host& host) {
     return 1;
   }
   s.window = SDL_CreateWindow(std::string(spec.caption).c_str(), spec.x, spec.y, spec.width,
-                              spec.height, SDL_WINDOW_HIDDEN);
+                              spec.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (s.window == nullptr) return fail("cannot create the window"), 1;
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
           const_cast<std::uint32_t*>(spec.icon.data()), spec.iconSize, spec.iconSize, 32,
@@ -129,6 +179,7 @@ int runWindow(const WindowSpec& spec, Host& host) {
     SDL_SetWindowIcon(s.window, icon);
     SDL_FreeSurface(icon);
   }
+  setUpX11(s.window);
   SDL_ShowWindow(s.window);
   SDL_StartTextInput();
   resync(s, host);
