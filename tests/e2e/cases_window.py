@@ -1,0 +1,214 @@
+"""Cases on a bare X server: the window shows exactly what the headless core renders."""
+import time
+
+from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, CaseFailure, SceneModel,
+                     log, settled_script)
+
+# Key sequences typed one key at a time, each key's motion left to come to rest before the
+# next. After every key the window must equal the replay of the same keys, bit for bit.
+EXACT_SEQUENCES = {
+    "start": [],
+    "walk_right": ["6"],
+    "walk_left": ["4"],
+    "turn_after_rest": ["6", "4"],
+    "glide_up": [" "],
+    "glide_down": ["g"],
+    "curl": ["2"],
+    "stance": ["e"],
+    "jump_in_ball": ["2", " "],
+    "jump_picture_quirk": [" ", "6"],
+}
+
+
+def _guard_jump_in_ball(steps):
+    # The jump key in the ball must leave ySpeed at 0 and change nothing on screen.
+    after_jump = steps[1]["after_key"]
+    if after_jump["ySpeed"] != 0 or after_jump["top"] != steps[0]["settled"]["top"]:
+        raise CaseFailure(f"replay: a jump in the ball moved or set ySpeed: {after_jump}")
+
+
+def _guard_jump_quirk(steps):
+    # A jump while standing shows the ball picture while the tag keeps the standing pose;
+    # the walk key then shows a stride picture at once.
+    glided, walk = steps[0]["settled"], steps[1]["after_key"]
+    if glided["picture"] != "picR0" or glided["tag"] != "03":
+        raise CaseFailure(f"replay: after a jump from standing expected picR0 with tag 03: {glided}")
+    if walk["tag"][1] != "5":
+        raise CaseFailure(f"replay: the walk key after the jump shows no stride: {walk}")
+
+
+SCENARIO_GUARDS = {"jump_in_ball": _guard_jump_in_ball, "jump_picture_quirk": _guard_jump_quirk}
+
+
+def step_expectations(replay, prior_keys, key):
+    """Replay frames of one key: right after it and after each of 30 ticks, and the settled one."""
+    lines = settled_script(prior_keys) + [f"type {key}", "state", "shot s0"]
+    for i in range(1, 31):
+        lines += ["tick", f"shot s{i}"]
+    lines.append("state")
+    shots, states = replay.run(lines)
+    stages = [shots[f"s{i}"] for i in range(31)]
+    final, final_state = replay.shot_and_state(settled_script(prior_keys + [key]))
+    if stages[-1] != final or states[-1] != final_state:
+        raise CaseFailure(f"replay: 30 single ticks after {key!r} differ from 'tick 100'")
+    if final_state["xSpeed"] or final_state["ySpeed"]:
+        raise CaseFailure(f"replay: still moving 30 ticks after {key!r}: {final_state}")
+    return {"stages": stages, "final": final, "after_key": states[0], "settled": final_state}
+
+
+def case_exact(session, name):
+    keys = EXACT_SEQUENCES[name]
+    replay = session.replay
+    steps = []
+    for i, key in enumerate(keys):
+        steps.append(step_expectations(replay, keys[:i], key))
+    if name in SCENARIO_GUARDS:
+        SCENARIO_GUARDS[name](steps)
+
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    start = replay.shot([])
+    game.wait_for(start, what="the start frame")
+    game.assert_stays(start, 0.3, "the start frame")
+    if name == "start":
+        geo = game.geometry()
+        log(f"client area geometry: {geo}")
+        if geo != (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable"):
+            raise CaseFailure(f"client area is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), map state "
+                              f"{geo[4]}; expected {CLIENT_W}x{CLIENT_H} at ({START_X},{START_Y})")
+    previous = start
+    for i, (key, step) in enumerate(zip(keys, steps)):
+        log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")
+        game.type(key)
+        if all(s == previous for s in step["stages"]):
+            # The key changes nothing: not a single frame may differ, for over ten ticks.
+            game.assert_stays(previous, 1.0, f"the frame after {key!r} (which changes nothing)")
+        else:
+            game.wait_for(step["final"], allowed=[previous] + step["stages"],
+                          what=f"the settled frame after {''.join(keys[:i + 1])!r}")
+            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}")
+        previous = step["final"]
+    log(f"window equals the replay after every key of {keys}")
+
+
+def case_glide_height(session):
+    """The ball rises 36 px in the real window, measured on the screenshots themselves."""
+    model = SceneModel(session.replay)
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    game.wait_for(model.start, what="the start frame")
+    before = game.screenshot()
+    hits = model.find_u(before)
+    if len(hits) != 1 or hits[0][0] != "picR3":
+        raise CaseFailure(f"expected the standing figure once in the start frame, found {hits}")
+    _, x0, y0 = hits[0]
+    game.type(" ")
+    time.sleep(1.3)
+    after = game.screenshot()
+    hits = model.find_u(after)
+    saved = session.save(after, "after-glide")
+    if len(hits) != 1 or hits[0][0] != "picR0":
+        raise CaseFailure(f"expected the ball once after the glide, found {hits} ({saved})")
+    _, x1, y1 = hits[0]
+    log(f"figure at ({x0},{y0}) before, ball at ({x1},{y1}) 1.3 s after the jump key")
+    if (x1, y0 - y1) != (x0, 36):
+        raise CaseFailure(f"the ball moved from ({x0},{y0}) to ({x1},{y1}); expected 36 px straight up")
+    expected = session.replay.shot(settled_script([" "]))
+    if after != expected:
+        raise CaseFailure("window after the glide differs from the replay: " + after.describe_diff(expected))
+
+
+def ring_script(left, picture):
+    """Replay lines that end with U at `left`, top 224, showing `picture`, with the ring shown."""
+    if picture == "picR1":
+        burst, pre = ["type " + "6" * 21, "tick"], left - 64 - 21
+    else:  # picR5: one stride tick of a >= 2 px, then one of 21 px
+        a = min(21, left - 64 - 21)
+        if a < 2:
+            return None
+        burst, pre = ["type " + "6" * a, "tick", "type " + "6" * (22 - a), "tick"], left - 64 - 21 - a
+    if pre < 0:
+        return None
+    return ["type 6", "tick 100"] * pre + burst
+
+
+def grey_pixels(frame, background):
+    """Positions of ring-grey pixels that the background does not have."""
+    grey, found, at = bytes(RING_GREY), [], 0
+    while True:
+        at = frame.rgb.find(grey, at)
+        if at < 0:
+            return found
+        if at % 3 == 0:
+            x, y = (at // 3) % frame.width, (at // 3) // frame.width
+            if background.pixel(x, y) != RING_GREY:
+                found.append((x, y))
+            at += 3
+        else:
+            at += 1
+
+
+def case_speed_ring(session):
+    """Fast typing of '6' shows the light-grey ring around the figure, placed as the core places it."""
+    model = SceneModel(session.replay)
+    for attempt in range(1, 4):
+        x = session.xserver()
+        game = x.start_game()
+        game.find_window()
+        game.wait_for(model.start, what="the start frame")
+        typist = session.spawn("xdotool-sixes", ["xdotool", "type", "--delay", "5", "--window",
+                                                 str(game.wid), "--", "6" * 400], env=x.env)
+        ring_frames, shots, t0 = [], 0, time.monotonic()
+        while typist.poll() is None and time.monotonic() - t0 < 10 and len(ring_frames) < 6:
+            img = game.screenshot()
+            shots += 1
+            if img is not None and grey_pixels(img, model.background):
+                ring_frames.append(img)
+        session.stop(typist)
+        log(f"attempt {attempt}: {shots} screenshots, {len(ring_frames)} with ring pixels")
+        checked = [f for f in ring_frames if _check_ring_frame(session, model, f)]
+        session.stop_all()
+        if checked:
+            log(f"{len(checked)} ring frames equal the replay render of their state")
+            return
+    raise CaseFailure("no screenshot with the whole ring and figure inside the window in 3 attempts "
+                      "of fast typing '6'")
+
+
+def _check_ring_frame(session, model, frame):
+    """Checks one screenshot with ring pixels; False if the ring is clipped by the window edge."""
+    grey = grey_pixels(frame, model.background)
+    rx, ry = min(p[0] for p in grey), min(p[1] for p in grey)
+    rw, rh = max(p[0] for p in grey) - rx + 1, max(p[1] for p in grey) - ry + 1
+    if rx + 49 > CLIENT_W or rx + rw >= CLIENT_W:
+        return False
+    saved = session.save(frame, f"ring-frame-{rx}")
+    hits = model.find_u(frame, wildcard=RING_GREY, names=["picR1", "picR5"])
+    if len({(hx, hy) for _, hx, hy in hits}) != 1:
+        raise CaseFailure(f"ring frame {saved}: expected one striding figure, found {hits}")
+    picture, ux, uy = hits[0]
+    log(f"ring box {rw}x{rh} at ({rx},{ry}); {picture} at ({ux},{uy})")
+    if (rw, rh) != (49, 49):
+        raise CaseFailure(f"ring frame {saved}: ring box is {rw}x{rh}, expected 49x49")
+    if (rx - ux, ry - uy) != (-2, -8):
+        raise CaseFailure(f"ring frame {saved}: ring box at ({rx},{ry}) is offset ({rx - ux},{ry - uy}) "
+                          f"from the figure at ({ux},{uy}); expected (-2,-8)")
+    script = ring_script(ux, picture) if uy == 224 else None
+    if script is None:
+        raise CaseFailure(f"ring frame {saved}: {picture} at ({ux},{uy}) with the ring is no state "
+                          "that typing '6' can reach")
+    expected, state = session.replay.shot_and_state(script)
+    if not state["ring"]["visible"] or state["left"] != ux or state["picture"] != picture:
+        raise CaseFailure(f"replay of the ring state went wrong: {state}")
+    if frame != expected:
+        session.save(expected, f"ring-expected-{rx}")
+        raise CaseFailure(f"ring frame {saved} differs from the replay of its state: "
+                          + frame.describe_diff(expected))
+    return True
+
+
+CASES = {f"exact.{name}": (lambda s, n=name: case_exact(s, n)) for name in EXACT_SEQUENCES}
+CASES["glide_height"] = case_glide_height
+CASES["speed_ring"] = case_speed_ring

@@ -1,0 +1,58 @@
+"""Command line of the end-to-end suite: runs one named case against the built game and replay."""
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder free of __pycache__
+
+import argparse  # noqa: E402
+import os  # noqa: E402
+import shutil  # noqa: E402
+import time  # noqa: E402
+import traceback  # noqa: E402
+
+import cases_faults  # noqa: E402
+import cases_window  # noqa: E402
+import cases_wm  # noqa: E402
+from harness import CaseFailure, Session, log  # noqa: E402
+
+CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES}
+TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--game", required=False, help="path of zozu-velko")
+    ap.add_argument("--replay", required=False, help="path of zozu-replay")
+    ap.add_argument("--workdir", default=None, help="where logs and failure pictures go")
+    ap.add_argument("--list", action="store_true", help="print the case names")
+    ap.add_argument("case", nargs="?")
+    args = ap.parse_args()
+    if args.list:
+        print("\n".join(sorted(CASES)))
+        return 0
+    if args.case not in CASES or not args.game or not args.replay:
+        ap.error(f"need --game, --replay and one case of: {', '.join(sorted(CASES))}")
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
+        return 1
+    workdir = args.workdir or os.path.join(os.getcwd(), "e2e-" + args.case)
+    shutil.rmtree(workdir, ignore_errors=True)
+    t0 = time.monotonic()
+    try:
+        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir) as session:
+            CASES[args.case](session)
+    except CaseFailure as e:
+        print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
+              flush=True)
+        return 1
+    except Exception:  # a harness fault, not a game fault: say so
+        traceback.print_exc()
+        print(f"ERROR {args.case}: the harness itself failed (logs in {workdir})", flush=True)
+        return 2
+    log(f"PASS {args.case} in {time.monotonic() - t0:.1f} s")
+    shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
