@@ -2,4 +2,6 @@
 #include <SDL.h>
 #include <SDL2/SDL.h>
 
-int probe() { return SDL_INIT_VIDEO; }
+int probe() {
+  return SDL_INIT_VIDEO;
+}

@@ -9,7 +9,8 @@ namespace {
 Picture sample(int w, int h) {
   Picture p{w, h, {}};
   for (int i = 0; i < w * h; ++i)
-    p.pixels.push_back(Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
+    p.pixels.push_back(Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7),
+                           static_cast<std::uint8_t>(255 - i)});
   return p;
 }
 
@@ -46,7 +47,11 @@ TEST(Bmp, RefusesMalformedFiles) {
   const Case cases[] = {
       {"empty", [](auto& b) { b.clear(); }},
       {"header cut short", [](auto& b) { b.resize(53); }},
-      {"pixels cut short", [](auto& b) { b.pop_back(); put32(b, 2, static_cast<std::uint32_t>(b.size())); }},
+      {"pixels cut short",
+       [](auto& b) {
+         b.pop_back();
+         put32(b, 2, static_cast<std::uint32_t>(b.size()));
+       }},
       {"extra bytes", [](auto& b) { b.push_back(0); }},
       {"signature", [](auto& b) { b[0] = 'X'; }},
       {"file size field", [](auto& b) { put32(b, 2, 9999); }},

@@ -42,7 +42,9 @@ TEST(StoredPictures, HeadersHoldTheCatalogueValues) {
     EXPECT_EQ(u32(file, 50), 0u);
     // Padding bytes at the end of every row are zero.
     for (int y = 0; y < info.height; ++y)
-      for (std::uint32_t p = 3 * info.width; p < row; ++p) { ASSERT_EQ(file[54 + y * row + p], 0) << y; }
+      for (std::uint32_t p = 3 * info.width; p < row; ++p) {
+        ASSERT_EQ(file[54 + y * row + p], 0) << y;
+      }
   }
 }
 
@@ -53,14 +55,17 @@ TEST(StoredPictures, KnownSizesAndPadding) {
     int padding;
   };
   const Case cases[] = {
-      {PictureId::picR0, 2814, 2},      {PictureId::picR5, 54 + 108 * 36, 3},
-      {PictureId::picGarvLife, 54 + 48 * 16, 0}, {PictureId::picR1, 54 + 88 * 35, 1},
+      {PictureId::picR0, 2814, 2},
+      {PictureId::picR5, 54 + 108 * 36, 3},
+      {PictureId::picGarvLife, 54 + 48 * 16, 0},
+      {PictureId::picR1, 54 + 88 * 35, 1},
       {PictureId::picPowerUp, 54 + 56 * 16, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(pictureInfo(c.id).name));
     EXPECT_EQ(embeddedPictureFiles()[static_cast<std::size_t>(c.id)].size(), c.fileSize);
-    EXPECT_EQ(static_cast<int>(bmpRowSize(pictureInfo(c.id).width)) - 3 * pictureInfo(c.id).width, c.padding);
+    EXPECT_EQ(static_cast<int>(bmpRowSize(pictureInfo(c.id).width)) - 3 * pictureInfo(c.id).width,
+              c.padding);
   }
 }
 
@@ -88,8 +93,8 @@ TEST(StoredPictures, BallHighlightIsUpperRight) {
 TEST(StoredPictures, MirrorPairsAreExactMirrors) {
   using enum PictureId;
   const std::pair<PictureId, PictureId> pairs[] = {
-      {picR0, picL0}, {picR1, picL1}, {picR2, picL2}, {picR3, picL3}, {picR4, picL4},
-      {picR5, picL5}, {picGarvR1, picGarvL1}, {picSpare1, picSpare2}};
+      {picR0, picL0}, {picR1, picL1}, {picR2, picL2},         {picR3, picL3},
+      {picR4, picL4}, {picR5, picL5}, {picGarvR1, picGarvL1}, {picSpare1, picSpare2}};
   for (auto [right, left] : pairs) {
     SCOPED_TRACE(std::string(pictureInfo(left).name));
     EXPECT_EQ(mirrored(catalogue().get(right)), catalogue().get(left));
@@ -114,14 +119,19 @@ TEST(StoredPictures, NoTwoPicturesAreCopiesOrUnlistedMirrors) {
       const Picture& pa = catalogue().get(a.id);
       const Picture& pb = catalogue().get(b.id);
       EXPECT_NE(pa, pb) << a.name << " " << b.name;
-      const bool listedPair = static_cast<int>(b.id) - static_cast<int>(a.id) == 6 && a.id <= PictureId::picR5;
+      const bool listedPair =
+          static_cast<int>(b.id) - static_cast<int>(a.id) == 6 && a.id <= PictureId::picR5;
       const bool otherPair = (a.id == PictureId::picGarvR1 && b.id == PictureId::picGarvL1) ||
                              (a.id == PictureId::picSpare1 && b.id == PictureId::picSpare2);
-      if (!listedPair && !otherPair) { EXPECT_NE(mirrored(pa), pb) << a.name << " " << b.name; }
+      if (!listedPair && !otherPair) {
+        EXPECT_NE(mirrored(pa), pb) << a.name << " " << b.name;
+      }
     }
 }
 
-bool isFigure(PictureId id) { return id != PictureId::picPowerUp && id != PictureId::picGarvLife; }
+bool isFigure(PictureId id) {
+  return id != PictureId::picPowerUp && id != PictureId::picGarvLife;
+}
 
 TEST(StoredPictures, ColourRule) {
   std::set<std::tuple<int, int, int>> all;
@@ -134,7 +144,9 @@ TEST(StoredPictures, ColourRule) {
         EXPECT_TRUE(isFigure(info.id)) << "white in an icon";
         continue;
       }
-      for (int c : {p.r, p.g, p.b}) { ASSERT_TRUE(c % 32 == 0 && c <= 224) << c; }
+      for (int c : {p.r, p.g, p.b}) {
+        ASSERT_TRUE(c % 32 == 0 && c <= 224) << c;
+      }
     }
   }
   EXPECT_LE(all.size(), 26u);
@@ -173,9 +185,15 @@ TEST(StoredPictures, IconsAndBallLookAsDescribed) {
     EXPECT_EQ(power.at(x, 0), kBlack);
     EXPECT_EQ(power.at(x, 15), kBlack);
   }
-  for (auto [x, y] : {std::pair{1, 1}, {16, 1}, {1, 14}, {16, 14}}) { EXPECT_EQ(power.at(x, y), brown); }
-  for (int x = 2; x < 16; ++x) { EXPECT_EQ(power.at(x, 1), yellow) << x; }
-  for (int y = 2; y < 14; ++y) { EXPECT_EQ(power.at(1, y), yellow) << y; }
+  for (auto [x, y] : {std::pair{1, 1}, {16, 1}, {1, 14}, {16, 14}}) {
+    EXPECT_EQ(power.at(x, y), brown);
+  }
+  for (int x = 2; x < 16; ++x) {
+    EXPECT_EQ(power.at(x, 1), yellow) << x;
+  }
+  for (int y = 2; y < 14; ++y) {
+    EXPECT_EQ(power.at(1, y), yellow) << y;
+  }
   EXPECT_EQ(power.at(8, 7), (Rgb{224, 224, 224})) << "pale grey centre";
 
   const Picture& life = catalogue().get(PictureId::picGarvLife);
@@ -198,7 +216,9 @@ TEST(StoredPictures, HoldersShareTheirPictures) {
     EXPECT_EQ(form.imgPlayR(i).Picture, static_cast<PictureId>(i));
     EXPECT_EQ(form.imgPlayL(i).Picture, static_cast<PictureId>(6 + i));
   }
-  for (int i = 0; i < 4; ++i) { EXPECT_EQ(form.element("Pwrup", i)->Picture, PictureId::picPowerUp); }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(form.element("Pwrup", i)->Picture, PictureId::picPowerUp);
+  }
   EXPECT_EQ(form.element("imgShield", kNoIndex)->Picture, PictureId::picPowerUp);
 }
 

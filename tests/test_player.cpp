@@ -58,7 +58,12 @@ TEST(Keys, CommandsFromGivenStates) {
       {"e then space: stance tag, ball picture", "11", -2, 0, u"e ", {"14", picL0, 0, 8}},
       {"e then 4 turns into a left stride", "04", 0, 0, u"e4", {"15", picL5, -1, 0}},
       {"other characters are ignored", "05", 3, 2, u"GE8\r\n\t5G7!", {"05", picR5, 3, 2}},
-      {"codes beyond ASCII are ignored", "05", 3, 2, u"\u0666\uff16\ufffe\xffff", {"05", picR5, 3, 2}},
+      {"codes beyond ASCII are ignored",
+       "05",
+       3,
+       2,
+       u"\u0666\uff16\ufffe\xffff",
+       {"05", picR5, 3, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,7 +247,8 @@ TEST(Tick, WalkingOffScreenAndBack) {
     form.OnKeyPress(u'4');
     form.OnKeyPress(u'4');
     form.OnTick();
-    seenAgain = form.U().Left > 0 && form.U().Left < 400 && testing::render(form).pixels() != hiddenFrame(form);
+    seenAgain = form.U().Left > 0 && form.U().Left < 400 &&
+                testing::render(form).pixels() != hiddenFrame(form);
   }
   EXPECT_TRUE(seenAgain);
 }
@@ -250,16 +256,23 @@ TEST(Tick, WalkingOffScreenAndBack) {
 // The tag always names one of the ten poses, speeds stay in range and agree with the facing,
 // and the picture is the tag's frame unless a jump key has shown the ball since.
 void checkInvariants(const Form1& form, bool jumpShown) {
-  static const std::set<std::string> kTags = {"03", "05", "01", "00", "04", "13", "15", "11", "10", "14"};
+  static const std::set<std::string> kTags = {"03", "05", "01", "00", "04",
+                                              "13", "15", "11", "10", "14"};
   const std::string& tag = form.U().Tag;
   ASSERT_EQ(kTags.count(tag), 1u) << tag;
   ASSERT_GE(form.xSpeed, -21);
   ASSERT_LE(form.xSpeed, 21);
   ASSERT_GE(form.ySpeed, -8);
   ASSERT_LE(form.ySpeed, 8);
-  if (form.xSpeed > 0) { ASSERT_EQ(tag[0], '0'); }
-  if (form.xSpeed < 0) { ASSERT_EQ(tag[0], '1'); }
-  if (tag[1] == '3' || tag[1] == '4') { ASSERT_EQ(form.xSpeed, 0); }
+  if (form.xSpeed > 0) {
+    ASSERT_EQ(tag[0], '0');
+  }
+  if (form.xSpeed < 0) {
+    ASSERT_EQ(tag[0], '1');
+  }
+  if (tag[1] == '3' || tag[1] == '4') {
+    ASSERT_EQ(form.xSpeed, 0);
+  }
   const auto& set = tag[0] == '0' ? &Form1::imgPlayR : &Form1::imgPlayL;
   const PictureId own = (form.*set)(tag[1] - '0').Picture;
   const PictureId ball = (form.*set)(0).Picture;
@@ -270,7 +283,9 @@ void checkInvariants(const Form1& form, bool jumpShown) {
   ASSERT_NE(form.U().Picture, PictureId::picR2);
   ASSERT_NE(form.U().Picture, PictureId::picL2);
   ASSERT_EQ(form.U().width, pictureInfo(form.U().Picture).width);
-  if (form.shpWarp().Visible) { ASSERT_NE(tag[1], '0'); }
+  if (form.shpWarp().Visible) {
+    ASSERT_NE(tag[1], '0');
+  }
 }
 
 TEST(Invariants, HoldAfterEveryEventOfRandomPlay) {
@@ -286,7 +301,8 @@ TEST(Invariants, HoldAfterEveryEventOfRandomPlay) {
         form.OnTick();
         if (form.U().Tag != tagBefore) jumpShown = false;
       } else {
-        const std::uint16_t k = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
+        const std::uint16_t k =
+            rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
         const bool wasAtRest = form.xSpeed == 0;
         form.OnKeyPress(k);
         if (k == u' ' || k == u'g') jumpShown = true;

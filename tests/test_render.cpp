@@ -14,7 +14,8 @@ using testing::render;
 using testing::renderer;
 
 // The frame that the images alone make: white, with each picture copied in at its place.
-Framebuffer imagesOnly(std::initializer_list<std::tuple<PictureId, std::int64_t, std::int64_t>> images) {
+Framebuffer imagesOnly(
+    std::initializer_list<std::tuple<PictureId, std::int64_t, std::int64_t>> images) {
   Framebuffer fb(Form1::ClientWidth, Form1::ClientHeight);
   for (int y = 0; y < fb.height(); ++y) std::fill(fb.row(y), fb.row(y) + fb.width(), kWhite);
   for (auto [id, left, top] : images) {
@@ -22,7 +23,8 @@ Framebuffer imagesOnly(std::initializer_list<std::tuple<PictureId, std::int64_t,
     for (int y = 0; y < pic.height; ++y)
       for (int x = 0; x < pic.width; ++x) {
         const std::int64_t fx = left + x, fy = top + y;
-        if (fx >= 0 && fy >= 0 && fx < fb.width() && fy < fb.height()) fb.row(static_cast<int>(fy))[fx] = pic.at(x, y);
+        if (fx >= 0 && fy >= 0 && fx < fb.width() && fy < fb.height())
+          fb.row(static_cast<int>(fy))[fx] = pic.at(x, y);
       }
   }
   return fb;
@@ -33,14 +35,16 @@ Rect inkBounds(const Framebuffer& fb, const Rect& box) {
   Rect ink;
   for (std::int64_t y = box.y; y < box.bottom(); ++y)
     for (std::int64_t x = box.x; x < box.right(); ++x)
-      if (fb.at(static_cast<int>(x), static_cast<int>(y)) != kWhite) ink = unite(ink, Rect{x, y, 1, 1});
+      if (fb.at(static_cast<int>(x), static_cast<int>(y)) != kWhite)
+        ink = unite(ink, Rect{x, y, 1, 1});
   return ink;
 }
 
 TEST(Render, StartFrame) {
   const Form1 form;
   const Framebuffer fb = render(form);
-  const Framebuffer expected = imagesOnly({{PictureId::picR3, 64, 224}, {PictureId::picR4, 0, 352}});
+  const Framebuffer expected =
+      imagesOnly({{PictureId::picR3, 64, 224}, {PictureId::picR4, 0, 352}});
   // Outside the label boxes the frame is exactly the two pictures on white.
   std::vector<Rect> labelBoxes;
   for (const SceneObject& obj : form.objects())
@@ -49,7 +53,9 @@ TEST(Render, StartFrame) {
     for (int x = 0; x < fb.width(); ++x) {
       bool inLabel = false;
       for (const Rect& box : labelBoxes) inLabel |= !intersect(box, Rect{x, y, 1, 1}).empty();
-      if (!inLabel) { ASSERT_EQ(fb.at(x, y), expected.at(x, y)) << x << "," << y; }
+      if (!inLabel) {
+        ASSERT_EQ(fb.at(x, y), expected.at(x, y)) << x << "," << y;
+      }
     }
   // Each label's ink lies in its box, flush with the edge its alignment names.
   struct Case {
@@ -58,8 +64,10 @@ TEST(Render, StartFrame) {
     bool flushLeft;
     int edge;  // first inked column when flush left, last when flush right
   };
-  const Case cases[] = {{"lblRings", kNoIndex, false, 80}, {"Label2", kNoIndex, false, 56},
-                        {"lblLives", kNoIndex, false, 88}, {"lblCharName", kNoIndex, true, 48},
+  const Case cases[] = {{"lblRings", kNoIndex, false, 80},
+                        {"Label2", kNoIndex, false, 56},
+                        {"lblLives", kNoIndex, false, 88},
+                        {"lblCharName", kNoIndex, true, 48},
                         {"Label1", 0, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -80,7 +88,8 @@ TEST(Render, StartFrame) {
       if (tinted(x, y)) lastTinted = std::max(lastTinted, x);
       if (p != kWhite && !tinted(x, y)) {
         ++shadow;
-        EXPECT_TRUE(x > 0 && (tinted(x - 1, y) || (x > 1 && tinted(x - 2, y)))) << "shadow left of the word at " << x << "," << y;
+        EXPECT_TRUE(x > 0 && (tinted(x - 1, y) || (x > 1 && tinted(x - 2, y))))
+            << "shadow left of the word at " << x << "," << y;
       }
     }
   EXPECT_GT(yellow, 20);
@@ -92,8 +101,8 @@ TEST(Render, StartFrame) {
 TEST(Render, ClipsAtEveryEdgeAndFarOutside) {
   constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
   const std::pair<std::int64_t, std::int64_t> places[] = {
-      {-10, 100}, {480, 100}, {200, -30}, {200, 370}, {-20, -25}, {470, 375},
-      {-26, 100}, {493, 100}, {200, -40}, {200, 390}, {kFar, kFar}, {-kFar, 3}, {5, -kFar}};
+      {-10, 100}, {480, 100}, {200, -30}, {200, 370},   {-20, -25}, {470, 375}, {-26, 100},
+      {493, 100}, {200, -40}, {200, 390}, {kFar, kFar}, {-kFar, 3}, {5, -kFar}};
   for (auto [left, top] : places) {
     SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
     Form1 form;
@@ -107,7 +116,8 @@ TEST(Render, ClipsAtEveryEdgeAndFarOutside) {
     for (int y = 0; y < fb.height(); ++y)
       for (int x = 0; x < fb.width(); ++x) {
         const bool inU = x >= left && x - left < pic.width && y >= top && y - top < pic.height;
-        ASSERT_EQ(fb.at(x, y), inU ? pic.at(static_cast<int>(x - left), static_cast<int>(y - top)) : behind.at(x, y))
+        ASSERT_EQ(fb.at(x, y), inU ? pic.at(static_cast<int>(x - left), static_cast<int>(y - top))
+                                   : behind.at(x, y))
             << x << "," << y;
       }
   }
@@ -115,7 +125,8 @@ TEST(Render, ClipsAtEveryEdgeAndFarOutside) {
 
 // Draws only the areas a handler changed over the frame from before it, as the game does.
 void repaint(Framebuffer& fb, const Form1& form, const SceneAppearance& before) {
-  for (const Rect& area : changedAreas(before, appearanceOf(form), fb.bounds())) renderer().draw(form, fb, area);
+  for (const Rect& area : changedAreas(before, appearanceOf(form), fb.bounds()))
+    renderer().draw(form, fb, area);
 }
 
 TEST(Render, PictureChangeKeepsTheCornerAndRepaintsWhatItUncovered) {
@@ -130,7 +141,9 @@ TEST(Render, PictureChangeKeepsTheCornerAndRepaintsWhatItUncovered) {
   repaint(fb, form, before);
   EXPECT_EQ(fb.pixels(), render(form).pixels());
   for (int y = 254; y < 264; ++y)
-    for (int x = 64; x < 90; ++x) { ASSERT_EQ(fb.at(x, y), kWhite) << "the ten rows U left"; }
+    for (int x = 64; x < 90; ++x) {
+      ASSERT_EQ(fb.at(x, y), kWhite) << "the ten rows U left";
+    }
 }
 
 TEST(Render, CharacterCoversTheDisplayAndUncoversIt) {
@@ -147,7 +160,9 @@ TEST(Render, CharacterCoversTheDisplayAndUncoversIt) {
   moveTo(30, 355);  // over the life icon and "G. R. V.": U's white background hides them
   const Picture& pic = pictures().get(PictureId::picR3);
   for (int y = 0; y < 35; ++y)
-    for (int x = 0; x < pic.width; ++x) { ASSERT_EQ(fb.at(30 + x, 355 + y), pic.at(x, y)); }
+    for (int x = 0; x < pic.width; ++x) {
+      ASSERT_EQ(fb.at(30 + x, 355 + y), pic.at(x, y));
+    }
   moveTo(64, 224);
   EXPECT_EQ(fb.pixels(), start.pixels());
 }
@@ -160,7 +175,9 @@ TEST(Render, RingIsDrawnOverTheCharacter) {
   const Framebuffer fb = render(form);
   const auto outline = ellipseOutline(49, 49);
   const std::int64_t rl = form.shpWarp().Left, rt = form.shpWarp().Top;
-  for (const PixelOffset& p : outline) { ASSERT_EQ(fb.at(static_cast<int>(rl + p.x), static_cast<int>(rt + p.y)), kLightGrey); }
+  for (const PixelOffset& p : outline) {
+    ASSERT_EQ(fb.at(static_cast<int>(rl + p.x), static_cast<int>(rt + p.y)), kLightGrey);
+  }
   // Inside the circle U's picture shows unchanged wherever the outline does not fall.
   const SceneObject& u = form.U();
   const Picture& pic = pictures().get(u.Picture);
@@ -184,7 +201,9 @@ TEST(Render, RingOutlineIsAThinSymmetricCircle) {
       ASSERT_EQ(on[y][x], on[y][48 - x]);
       ASSERT_EQ(on[y][x], on[48 - y][x]);
       ASSERT_EQ(on[y][x], on[x][y]);
-      if (x < 48 && y < 48) { ASSERT_FALSE(on[y][x] && on[y][x + 1] && on[y + 1][x] && on[y + 1][x + 1]) << "not 1 px"; }
+      if (x < 48 && y < 48) {
+        ASSERT_FALSE(on[y][x] && on[y][x + 1] && on[y + 1][x] && on[y + 1][x + 1]) << "not 1 px";
+      }
     }
   for (int i : {0, 48}) {
     EXPECT_TRUE(on[24][i]);
@@ -207,7 +226,9 @@ TEST(Render, IncrementalRepaintMatchesFullRender) {
     else
       form.OnKeyPress(static_cast<std::uint16_t>(keys[rng() % sizeof keys]));
     repaint(fb, form, before);
-    if (step % 50 == 0) { ASSERT_EQ(fb.pixels(), render(form).pixels()) << step; }
+    if (step % 50 == 0) {
+      ASSERT_EQ(fb.pixels(), render(form).pixels()) << step;
+    }
   }
   EXPECT_EQ(fb.pixels(), render(form).pixels());
 }

@@ -29,9 +29,11 @@ ReplayRun replay(const std::string& script) {
 TEST(Replay, StateReportAtStart) {
   const ReplayRun r = replay("state\n");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            "{\"tag\":\"03\",\"picture\":\"picR3\",\"left\":64,\"top\":224,\"width\":26,\"height\":40,"
-            "\"xSpeed\":0,\"ySpeed\":0,\"canJump\":true,\"ring\":{\"visible\":false,\"left\":336,\"top\":72}}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"tag\":\"03\",\"picture\":\"picR3\",\"left\":64,\"top\":224,\"width\":26,\"height\":40,"
+      "\"xSpeed\":0,\"ySpeed\":0,\"canJump\":true,\"ring\":{\"visible\":false,\"left\":336,\"top\":"
+      "72}}\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -42,14 +44,18 @@ TEST(Replay, CommandsDriveTheSameLogic) {
   };
   const Case cases[] = {
       {"type 666\ntick 3\nstate\n", "\"left\":70,\"top\":224"},
-      {"# a glide\n\ntype  \ntick 8\nstate\n", "\"tag\":\"03\",\"picture\":\"picR0\",\"left\":64,\"top\":188"},
+      {"# a glide\n\ntype  \ntick 8\nstate\n",
+       "\"tag\":\"03\",\"picture\":\"picR0\",\"left\":64,\"top\":188"},
       {"key 54\nstate\n", "\"tag\":\"05\",\"picture\":\"picR5\""},
       {"key 71\nkey 0\nkey 65535\nstate\n", "\"tag\":\"03\",\"picture\":\"picR3\""},
       {"type 2\nstate\n", "\"canJump\":false"},
-      {"type 6666666666666666666666\ntick\nstate\n", "\"xSpeed\":20,\"ySpeed\":0,\"canJump\":true,\"ring\":{\"visible\":true,\"left\":83,\"top\":216}"},
+      {"type 6666666666666666666666\ntick\nstate\n",
+       "\"xSpeed\":20,\"ySpeed\":0,\"canJump\":true,\"ring\":{\"visible\":true,\"left\":83,\"top\":"
+       "216}"},
       {"type 6\ntick 0\nstate\n", "\"xSpeed\":1"},
       {"type 4\r\ntick 100000000\r\nstate\r\n", "\"tag\":\"13\",\"picture\":\"picL3\",\"left\":63"},
-      {"type \xd9\xa6\xf0\x9f\x98\x80G\nstate\n", "\"tag\":\"03\""},  // Arabic six, emoji: no commands
+      {"type \xd9\xa6\xf0\x9f\x98\x80G\nstate\n",
+       "\"tag\":\"03\""},  // Arabic six, emoji: no commands
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -68,13 +74,22 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
       {"jump\n", "zozu-replay: line 1: unknown command 'jump'\n"},
       {"state\n\nTick\n", "zozu-replay: line 3: unknown command 'Tick'\n"},
       {"key\n", "zozu-replay: line 1: key needs a code from 0 to 65535\n"},
-      {"key 65536\n", "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '65536'\n"},
-      {"key -1\n", "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '-1'\n"},
-      {"key 5x\n", "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '5x'\n"},
-      {"tick 100000001\n", "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not '100000001'\n"},
-      {"tick \n", "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not ''\n"},
-      {"tick 1 2\n", "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not '1 2'\n"},
-      {"tick 99999999999999999999\n", "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not '99999999999999999999'\n"},
+      {"key 65536\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '65536'\n"},
+      {"key -1\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '-1'\n"},
+      {"key 5x\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '5x'\n"},
+      {"tick 100000001\n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not "
+       "'100000001'\n"},
+      {"tick \n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not ''\n"},
+      {"tick 1 2\n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not '1 2'\n"},
+      {"tick 99999999999999999999\n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not "
+       "'99999999999999999999'\n"},
       {"state now\n", "zozu-replay: line 1: state takes no argument\n"},
       {"type\n", "zozu-replay: line 1: type needs a space and the text to type\n"},
       {"type \xff\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
@@ -94,7 +109,8 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
 }
 
 TEST(Replay, ShotWritesTheRenderedClientArea) {
-  const auto dir = std::filesystem::temp_directory_path() / ("zv-replay-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zv-replay-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "a shot.bmp";
   const ReplayRun r = replay("type 6 \ntick 2\nshot " + file.string() + "\n");
@@ -122,12 +138,14 @@ TEST(Replay, ShotWritesTheRenderedClientArea) {
 
 // The program itself: script from a file argument or standard input, usage errors.
 TEST(Replay, ProgramArguments) {
-  const auto dir = std::filesystem::temp_directory_path() / ("zv-replay-args-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zv-replay-args-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto script = dir / "s.txt";
   std::ofstream(script) << "type 6\nstate\n";
   auto run = [&](const std::string& args) {
-    const std::string cmd = std::string(ZV_REPLAY) + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+    const std::string cmd = std::string(ZV_REPLAY) + " " + args + " >" + (dir / "out").string() +
+                            " 2>" + (dir / "err").string();
     const int status = std::system(cmd.c_str());
     std::ifstream out(dir / "out"), err(dir / "err");
     std::stringstream o, e;

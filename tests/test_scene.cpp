@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "scene/form1.h"
 #include "scene/font.h"
+#include "scene/form1.h"
 
 namespace zv {
 namespace {
@@ -15,13 +15,18 @@ TEST(Scene, IndexedSetsHaveExactlyTheirElements) {
     std::string_view name;
     std::set<int> indices;
   };
-  const Set sets[] = {{"imgPlayR", {0, 1, 2, 3, 4, 5}}, {"imgPlayL", {0, 1, 2, 3, 4, 5}},
-                      {"imgGarvR", {0, 1, 2, 3, 4, 5}}, {"imgGarvL", {0, 1, 2, 3, 4, 5}},
-                      {"Pwrup", {0, 1, 2, 3}},          {"Label1", {0, 1}},
-                      {"Spare1", {1}},                  {"Spare2", {1}}};
+  const Set sets[] = {{"imgPlayR", {0, 1, 2, 3, 4, 5}},
+                      {"imgPlayL", {0, 1, 2, 3, 4, 5}},
+                      {"imgGarvR", {0, 1, 2, 3, 4, 5}},
+                      {"imgGarvL", {0, 1, 2, 3, 4, 5}},
+                      {"Pwrup", {0, 1, 2, 3}},
+                      {"Label1", {0, 1}},
+                      {"Spare1", {1}},
+                      {"Spare2", {1}}};
   for (const Set& s : sets)
     for (int i = -1; i <= 6; ++i)
-      EXPECT_EQ(form.element(s.name, i) != nullptr, s.indices.count(i) == 1) << s.name << "(" << i << ")";
+      EXPECT_EQ(form.element(s.name, i) != nullptr, s.indices.count(i) == 1)
+          << s.name << "(" << i << ")";
   EXPECT_EQ(form.element("U", kNoIndex), &form.U());
   EXPECT_EQ(form.element("U", 0), nullptr);
 }
@@ -48,7 +53,9 @@ TEST(Scene, StartValues) {
   std::set<std::string> shown;
   int hiddenImages = 0;
   for (const SceneObject& obj : form.objects()) {
-    if (obj.Visible) shown.insert(std::string(obj.row->name) + (obj.row->index >= 0 ? std::to_string(obj.row->index) : ""));
+    if (obj.Visible)
+      shown.insert(std::string(obj.row->name) +
+                   (obj.row->index >= 0 ? std::to_string(obj.row->index) : ""));
     if (!obj.Visible && obj.row->kind == ObjectKind::Image) ++hiddenImages;
     if (obj.row->kind == ObjectKind::Image) {
       EXPECT_EQ(obj.width, pictureInfo(obj.Picture).width) << obj.row->name;
@@ -64,11 +71,12 @@ TEST(Scene, StartValues) {
 TEST(Scene, StackingOrderOfTheShownObjects) {
   // Front to back: ring, U, then the display's labels and icon in this order.
   const std::vector<std::pair<std::string_view, int>> order = {
-      {"shpWarp", kNoIndex}, {"U", kNoIndex},      {"lblRings", kNoIndex}, {"Label2", kNoIndex},
-      {"lblLives", kNoIndex}, {"lblCharName", kNoIndex}, {"imgLifeIcn", kNoIndex},
-      {"Label1", 0},         {"Label1", 1}};
+      {"shpWarp", kNoIndex},    {"U", kNoIndex},        {"lblRings", kNoIndex},
+      {"Label2", kNoIndex},     {"lblLives", kNoIndex}, {"lblCharName", kNoIndex},
+      {"imgLifeIcn", kNoIndex}, {"Label1", 0},          {"Label1", 1}};
   for (std::size_t i = 1; i < order.size(); ++i)
-    EXPECT_LT(findSlot(order[i - 1].first, order[i - 1].second), findSlot(order[i].first, order[i].second))
+    EXPECT_LT(findSlot(order[i - 1].first, order[i - 1].second),
+              findSlot(order[i].first, order[i].second))
         << order[i].first;
 }
 

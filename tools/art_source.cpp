@@ -55,15 +55,18 @@ std::optional<ArtSource> parseArt(const std::string& text, std::string& error) {
         continue;
       }
       Rgb colour;
-      if (line.size() < 8 || line[0] == ' ' || line[1] != ' ' || !parseHexColour(line.substr(2, 6), colour))
+      if (line.size() < 8 || line[0] == ' ' || line[1] != ' ' ||
+          !parseHexColour(line.substr(2, 6), colour))
         return fail("expected 'C RRGGBB name'");
       if (!legend.emplace(line[0], colour).second) return fail("colour key used twice");
     } else {
       if (rows == art.picture.height) return fail("more rows than the height");
-      if (static_cast<int>(line.size()) != art.picture.width) return fail("row length differs from the width");
+      if (static_cast<int>(line.size()) != art.picture.width)
+        return fail("row length differs from the width");
       for (char c : line) {
         const auto it = legend.find(c);
-        if (it == legend.end()) return fail(std::string("character '") + c + "' is not in the legend");
+        if (it == legend.end())
+          return fail(std::string("character '") + c + "' is not in the legend");
         art.picture.pixels.push_back(it->second);
       }
       ++rows;
@@ -94,7 +97,8 @@ std::array<Picture, kPictureCount> buildPictures(const std::filesystem::path& di
     out[static_cast<std::size_t>(info.id)] = art->picture;
   }
   for (const MirrorPair& pair : kMirrorPairs)
-    out[static_cast<std::size_t>(pair.mirror)] = mirrored(out[static_cast<std::size_t>(pair.source)]);
+    out[static_cast<std::size_t>(pair.mirror)] =
+        mirrored(out[static_cast<std::size_t>(pair.source)]);
   return out;
 }
 

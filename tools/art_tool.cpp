@@ -43,8 +43,10 @@ int writeAssets(const fs::path& artDir, const fs::path& assetDir) {
   const auto pictures = art::buildPictures(artDir);
   for (const PictureInfo& info : kPictureInfo) {
     const auto bytes = encodeBmp(pictures[static_cast<std::size_t>(info.id)]);
-    std::ofstream out(assetDir / (std::string(info.name) + ".bmp"), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(assetDir / (std::string(info.name) + ".bmp"),
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write into " + assetDir.string());
   }
   return 0;
@@ -68,7 +70,8 @@ int contactSheet(const fs::path& assetDir, const std::string& outPath, int scale
   std::array<std::span<const std::uint8_t>, kPictureCount> spans;
   std::array<std::vector<std::uint8_t>, kPictureCount> files;
   for (const PictureInfo& info : kPictureInfo) {
-    files[static_cast<std::size_t>(info.id)] = readBytes(assetDir / (std::string(info.name) + ".bmp"));
+    files[static_cast<std::size_t>(info.id)] =
+        readBytes(assetDir / (std::string(info.name) + ".bmp"));
     spans[static_cast<std::size_t>(info.id)] = files[static_cast<std::size_t>(info.id)];
   }
   const PictureCatalogue catalogue = PictureCatalogue::fromFiles(spans);
@@ -130,9 +133,11 @@ int main(int argc, char** argv) {
   try {
     if (cmd == "write" && argc == 4) return writeAssets(argv[2], argv[3]);
     if (cmd == "check" && argc == 4) return checkAssets(argv[2], argv[3]);
-    if (cmd == "sheet" && (argc == 4 || argc == 5)) return contactSheet(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 6);
+    if (cmd == "sheet" && (argc == 4 || argc == 5))
+      return contactSheet(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 6);
     if (cmd == "icon" && argc == 4) return iconPng(std::stoi(argv[2]), argv[3]);
-    if (cmd == "png" && (argc == 4 || argc == 5)) return bmpToPng(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 1);
+    if (cmd == "png" && (argc == 4 || argc == 5))
+      return bmpToPng(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 1);
   } catch (const std::exception& e) {
     std::cerr << "zozu-art: " << e.what() << "\n";
     return 1;

@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   if (argc > 2) {
-    std::cerr << "usage: zozu-replay [SCRIPT]   (the script is read from standard input without one)\n";
+    std::cerr
+        << "usage: zozu-replay [SCRIPT]   (the script is read from standard input without one)\n";
     return 2;
   }
   try {

@@ -118,14 +118,21 @@ void setUpX11(SDL_Window* window) {
   if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) return;
   XSetIOErrorHandler(onXConnectionLost);
   enum : unsigned long {
-    kFunctions = 1, kDecorations = 2,                                     // which fields count
-    kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32,
-    kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64,
+    kFunctions = 1,
+    kDecorations = 2,  // which fields count
+    kFuncMove = 4,
+    kFuncMinimize = 8,
+    kFuncMaximize = 16,
+    kFuncClose = 32,
+    kDecorBorder = 2,
+    kDecorTitle = 8,
+    kDecorMenu = 16,
+    kDecorMinimize = 32,
+    kDecorMaximize = 64,
   };
-  const unsigned long hints[5] = {kFunctions | kDecorations,
-                                  kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
-                                  kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize,
-                                  0, 0};
+  const unsigned long hints[5] = {
+      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
+      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
   Display* display = info.info.x11.display;
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
@@ -166,7 +173,8 @@ int runWindow(const WindowSpec& spec, Host& host) {
   // SDL falls back to an invisible "offscreen" driver when no display answers; a window there
   // would run unseen, so only a real desktop counts.
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+  if (driver == nullptr ||
+      (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
     std::fprintf(stderr, "zozu-velko: no desktop display (set DISPLAY to an X server)\n");
     return 1;
   }
@@ -198,8 +206,7 @@ int runWindow(const WindowSpec& spec, Host& host) {
       if (deadline <= now) deadline = now + interval;
       continue;
     }
-    const auto waitMs =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     SDL_Event ev;
     if (SDL_WaitEventTimeout(&ev, static_cast<int>(waitMs)) == 0) continue;
     do {

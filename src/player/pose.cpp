@@ -12,6 +12,8 @@ void Form1::showPose(char facing, char pose) {
   U().Tag = {facing, pose};
 }
 
-bool Form1::CanJump() const { return poseDigit() != '0'; }
+bool Form1::CanJump() const {
+  return poseDigit() != '0';
+}
 
 }  // namespace zv

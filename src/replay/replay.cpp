@@ -35,8 +35,11 @@ bool typeText(Form1& form, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                                      : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    const int extra = lead < 0x80             ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : -1;
     if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return false;
     std::uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
@@ -56,7 +59,9 @@ std::string writeShot(const Form1& form, const Renderer& renderer, const std::st
   renderer.drawAll(form, fb);
   const std::vector<std::uint8_t> bytes = encodeBmp(fb.width(), fb.height(), fb.pixels());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (file)
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   if (file) file.close();
   if (!file) return "cannot write " + path + ": " + std::strerror(errno);
   return {};
@@ -80,7 +85,8 @@ std::string stateJson(const Form1& form) {
   return s;
 }
 
-int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const Renderer& renderer) {
+int runReplay(std::istream& script, std::ostream& out, std::ostream& err,
+              const Renderer& renderer) {
   Form1 form;
   std::string line;
   std::uint64_t lineNo = 0;
@@ -96,7 +102,8 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     const std::size_t space = line.find(' ');
     const std::string_view command = std::string_view(line).substr(0, space);
     const bool hasArg = space != std::string::npos;
-    const std::string_view arg = hasArg ? std::string_view(line).substr(space + 1) : std::string_view();
+    const std::string_view arg =
+        hasArg ? std::string_view(line).substr(space + 1) : std::string_view();
 
     if (command == "type") {
       if (!hasArg) return bad("type needs a space and the text to type");
@@ -104,13 +111,17 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);
-      if (!code) return bad("key code must be a whole number from 0 to 65535, not '" + std::string(arg) + "'");
+      if (!code)
+        return bad("key code must be a whole number from 0 to 65535, not '" + std::string(arg) +
+                   "'");
       form.OnKeyPress(static_cast<std::uint16_t>(*code));
     } else if (command == "tick") {
       std::uint64_t count = 1;
       if (hasArg) {
         const auto n = parseNumber(arg, kMaxTickCount);
-        if (!n) return bad("tick count must be a whole number from 0 to 100000000, not '" + std::string(arg) + "'");
+        if (!n)
+          return bad("tick count must be a whole number from 0 to 100000000, not '" +
+                     std::string(arg) + "'");
         count = *n;
       }
       runTicks(form, count);

@@ -38,7 +38,8 @@ BmpDecodeResult decodeBmp(std::span<const std::uint8_t> bytes) {
   const auto width = static_cast<std::int32_t>(readU32(bytes, 18));
   const auto height = static_cast<std::int32_t>(readU32(bytes, 22));
   if (width <= 0 || width > kBmpMaxDimension) return fail("width out of range");
-  if (height <= 0 || height > kBmpMaxDimension) return fail("height out of range (rows must be bottom-up)");
+  if (height <= 0 || height > kBmpMaxDimension)
+    return fail("height out of range (rows must be bottom-up)");
   if (readU16(bytes, 26) != 1) return fail("colour planes is not 1");
   if (readU16(bytes, 28) != 24) return fail("not 24 bits per pixel");
   if (readU32(bytes, 30) != 0) return fail("compressed");
@@ -46,8 +47,10 @@ BmpDecodeResult decodeBmp(std::span<const std::uint8_t> bytes) {
   // Both dimensions are at most 2^14, so this product fits comfortably in 64 bits.
   const std::uint64_t rowSize = bmpRowSize(static_cast<std::uint32_t>(width));
   const std::uint64_t imageSize = rowSize * static_cast<std::uint64_t>(height);
-  if (readU32(bytes, 34) != imageSize) return fail("image size field disagrees with width and height");
-  if (kBmpHeaderSize + imageSize != bytes.size()) return fail("length disagrees with width and height");
+  if (readU32(bytes, 34) != imageSize)
+    return fail("image size field disagrees with width and height");
+  if (kBmpHeaderSize + imageSize != bytes.size())
+    return fail("length disagrees with width and height");
 
   BmpDecodeResult r;
   r.ok = true;

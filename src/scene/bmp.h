@@ -11,7 +11,9 @@
 namespace zv {
 
 // Bytes per stored row: three per pixel, padded with zeros to a multiple of four.
-constexpr std::uint32_t bmpRowSize(std::uint32_t width) { return (3 * width + 3) / 4 * 4; }
+constexpr std::uint32_t bmpRowSize(std::uint32_t width) {
+  return (3 * width + 3) / 4 * 4;
+}
 
 inline constexpr std::uint32_t kBmpHeaderSize = 54;
 inline constexpr std::int32_t kBmpPixelsPerMetre = 3780;

@@ -27,8 +27,8 @@ Sample sampleAt(double x, double y, int size) {
   const double eu = edge / kPageW;
   const double ev = edge / kPageH;
   if (u < eu || u > 1 - eu || v < ev || v > 1 - ev) return {1, 0, 0, 0};
-  if (v < 0.24) return {1, 0, 192, 224};                         // title bar, cyan
-  if (v < 0.24 + ev) return {1, 0, 0, 0};                        // line under it
+  if (v < 0.24) return {1, 0, 192, 224};                                      // title bar, cyan
+  if (v < 0.24 + ev) return {1, 0, 0, 0};                                     // line under it
   if ((1 - u) * kPageW + (1 - v) * kPageH < 0.22) return {1, 128, 128, 128};  // wedge
   return {1, 255, 255, 255};
 }
@@ -43,8 +43,8 @@ std::vector<std::uint32_t> programIcon(int size) {
       Sample sum{0, 0, 0, 0};
       for (int sy = 0; sy < kSub; ++sy)
         for (int sx = 0; sx < kSub; ++sx) {
-          const Sample s = sampleAt((px + (sx + 0.5) / kSub) / size,
-                                    (py + (sy + 0.5) / kSub) / size, size);
+          const Sample s =
+              sampleAt((px + (sx + 0.5) / kSub) / size, (py + (sy + 0.5) / kSub) / size, size);
           sum.a += s.a;
           sum.r += s.r * s.a;
           sum.g += s.g * s.a;

@@ -22,8 +22,7 @@ PictureCatalogue PictureCatalogue::fromFiles(
   PictureCatalogue catalogue;
   for (const PictureInfo& info : kPictureInfo) {
     BmpDecodeResult decoded = decodeBmp(files[static_cast<std::size_t>(info.id)]);
-    if (!decoded.ok)
-      throw std::runtime_error(std::string(info.name) + ".bmp: " + decoded.error);
+    if (!decoded.ok) throw std::runtime_error(std::string(info.name) + ".bmp: " + decoded.error);
     if (decoded.picture.width != info.width || decoded.picture.height != info.height)
       throw std::runtime_error(std::string(info.name) + ".bmp: size differs from the catalogue");
     catalogue.pictures_[static_cast<std::size_t>(info.id)] = std::move(decoded.picture);
@@ -31,6 +30,8 @@ PictureCatalogue PictureCatalogue::fromFiles(
   return catalogue;
 }
 
-PictureCatalogue PictureCatalogue::fromEmbeddedFiles() { return fromFiles(embeddedPictureFiles()); }
+PictureCatalogue PictureCatalogue::fromEmbeddedFiles() {
+  return fromFiles(embeddedPictureFiles());
+}
 
 }  // namespace zv

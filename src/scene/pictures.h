@@ -14,9 +14,24 @@ namespace zv {
 
 // Picture ids in catalogue order; the value indexes every per-picture table.
 enum class PictureId : std::uint8_t {
-  picR0, picR1, picR2, picR3, picR4, picR5,
-  picL0, picL1, picL2, picL3, picL4, picL5,
-  picGarvR1, picGarvL1, picSpare1, picSpare2, picPowerUp, picGarvLife,
+  picR0,
+  picR1,
+  picR2,
+  picR3,
+  picR4,
+  picR5,
+  picL0,
+  picL1,
+  picL2,
+  picL3,
+  picL4,
+  picL5,
+  picGarvR1,
+  picGarvL1,
+  picSpare1,
+  picSpare2,
+  picPowerUp,
+  picGarvLife,
 };
 inline constexpr int kPictureCount = 18;
 
@@ -83,7 +98,8 @@ class PictureCatalogue {
   static PictureCatalogue fromEmbeddedFiles();
 
   // Decodes the given files, one per picture in PictureId order (tests and tools use this).
-  static PictureCatalogue fromFiles(const std::array<std::span<const std::uint8_t>, kPictureCount>& files);
+  static PictureCatalogue fromFiles(
+      const std::array<std::span<const std::uint8_t>, kPictureCount>& files);
 
   const Picture& get(PictureId id) const { return pictures_[static_cast<std::size_t>(id)]; }
 

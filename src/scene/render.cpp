@@ -74,9 +74,15 @@ void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area) const 
     const SceneObject& obj = *it;
     if (!obj.Visible) continue;
     switch (obj.row->kind) {
-      case ObjectKind::Image: drawImage(obj, fb, clip); break;
-      case ObjectKind::Label: drawLabel(obj, fb, clip); break;
-      case ObjectKind::Oval: drawOval(obj, fb, clip); break;
+      case ObjectKind::Image:
+        drawImage(obj, fb, clip);
+        break;
+      case ObjectKind::Label:
+        drawLabel(obj, fb, clip);
+        break;
+      case ObjectKind::Oval:
+        drawOval(obj, fb, clip);
+        break;
     }
   }
 }
@@ -88,7 +94,8 @@ void Renderer::drawImage(const SceneObject& obj, Framebuffer& fb, const Rect& cl
   const auto sx = static_cast<int>(r.x - obj.Left);
   for (std::int64_t y = r.y; y < r.bottom(); ++y) {
     const Rgb* src = pic.row(static_cast<int>(y - obj.Top)) + sx;
-    std::memcpy(fb.row(static_cast<int>(y)) + r.x, src, static_cast<std::size_t>(r.w) * sizeof(Rgb));
+    std::memcpy(fb.row(static_cast<int>(y)) + r.x, src,
+                static_cast<std::size_t>(r.w) * sizeof(Rgb));
   }
 }
 
@@ -99,7 +106,8 @@ void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& cl
   const std::string_view text = obj.row->caption;
   // Flush with the box edge: the first (or last) inked column sits on the left (or right) edge.
   const InkSpan ink = measureInk(font_, text);
-  const std::int64_t pen = obj.row->align == Align::Left ? box.x - ink.begin : box.right() - ink.end;
+  const std::int64_t pen =
+      obj.row->align == Align::Left ? box.x - ink.begin : box.right() - ink.end;
   drawText(fb, font_, text, pen, box.y + font_.ascender, obj.row->colour, r);
 }
 

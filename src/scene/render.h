@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "scene/form1.h"
 #include "scene/font.h"
+#include "scene/form1.h"
 #include "scene/framebuffer.h"
 
 namespace zv {
@@ -33,7 +33,8 @@ class Renderer {
 
   const PictureCatalogue& pictures_;
   const BakedFont& font_;
-  std::vector<PixelOffset> ringOutline_;  // outline pixels of the ring's ellipse, relative to its box
+  std::vector<PixelOffset>
+      ringOutline_;  // outline pixels of the ring's ellipse, relative to its box
   int ringWidth_;
   int ringHeight_;
 };

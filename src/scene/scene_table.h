@@ -32,7 +32,7 @@ struct SceneRow {
   int width;
   int height;
   bool visible;
-  PictureId picture;  // images only
+  PictureId picture;         // images only
   std::string_view caption;  // labels only
   std::string_view tag;      // images only
   Rgb colour;
@@ -44,11 +44,22 @@ using enum ObjectKind;
 using enum PictureId;
 constexpr SceneRow image(std::string_view name, int index, int left, int top, PictureId pic,
                          bool visible = false, std::string_view tag = "") {
-  return {name, index, Image, left, top, pictureInfo(pic).width, pictureInfo(pic).height,
-          visible, pic, "", tag, kBlack, Align::Left};
+  return {name,
+          index,
+          Image,
+          left,
+          top,
+          pictureInfo(pic).width,
+          pictureInfo(pic).height,
+          visible,
+          pic,
+          "",
+          tag,
+          kBlack,
+          Align::Left};
 }
-constexpr SceneRow label(std::string_view name, int index, int left, int top, int width,
-                         int height, std::string_view caption, Rgb colour, Align align) {
+constexpr SceneRow label(std::string_view name, int index, int left, int top, int width, int height,
+                         std::string_view caption, Rgb colour, Align align) {
   return {name, index, Label, left, top, width, height, true, picR0, caption, "", colour, align};
 }
 }  // namespace scene_rows
