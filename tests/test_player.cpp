@@ -209,6 +209,18 @@ TEST(Tick, RingHidesOnTheNextTickAndKeepsItsPlace) {
   EXPECT_EQ(form.shpWarp().bounds(), shown);
 }
 
+TEST(Tick, OnlyTicksTouchTheRing) {
+  for (char16_t key : {u'2', u'e', u'4', u' '}) {
+    Form1 form;
+    setState(form, "05", 21);
+    form.OnTick();
+    form.OnKeyPress(key);
+    EXPECT_TRUE(form.shpWarp().Visible) << "keys leave the ring until the next tick";
+    form.OnTick();
+    EXPECT_FALSE(form.shpWarp().Visible);
+  }
+}
+
 TEST(Tick, DecidesByTheTagNotThePicture) {
   // A stride shown as the ball after a jump key turns back into a stride on the next tick...
   Form1 walking;

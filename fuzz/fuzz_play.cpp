@@ -1,0 +1,332 @@
+// libFuzzer target: key presses and ticks driven through Form1, with the character's invariants
+// checked after every event and the incremental redraw checked against full renders.
+//
+// Input: one event per step; the bytes read as ASCII so that seeds can be written by hand.
+//   '6' '4' ' ' 'g' '2' 'e'  that key
+//   '.'                      one tick
+//   'T' n                    a run of n ticks (0..255) through runTicks
+//   'H' b0 .. b7             a run of ticks whose count is the 64-bit little-endian b0..b7
+//   'K' lo hi                the key code lo | hi << 8 (any 16-bit code, commands included)
+//   'F'                      compare the incrementally drawn framebuffer with a full render now
+//   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
+// Operands missing at the end of the input read as 0.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/ticks.h"
+#include "scene/form1.h"
+#include "scene/framebuffer.h"
+#include "scene/pictures.h"
+#include "scene/render.h"
+
+namespace {
+
+using namespace zv;
+
+constexpr std::array<std::string_view, 10> kValidTags{"03", "05", "01", "00", "04",
+                                                      "13", "15", "11", "10", "14"};
+constexpr std::array<std::uint16_t, 6> kCommands{u'6', u'4', u' ', u'g', u'2', u'e'};
+
+// |xSpeed| <= 21 and |ySpeed| <= 8 each fall by one a tick, so by the 22nd tick one begins at
+// rest, and no tick after that changes anything. Any run longer than this ends in the same
+// state as a run of this length.
+constexpr std::uint64_t kTicksToRest = 64;
+
+const char* pictureName(PictureId id) {
+  return pictureInfo(id).name.data();
+}
+
+// The picture of frame `pose` of the set that `facing` names: imgPlayR for '0', imgPlayL for '1'.
+PictureId framePicture(const Form1& f, char facing, int pose) {
+  return (facing == '0' ? f.imgPlayR(pose) : f.imgPlayL(pose)).Picture;
+}
+
+bool sameObject(const SceneObject& a, const SceneObject& b) {
+  return a.row == b.row && a.Left == b.Left && a.Top == b.Top && a.width == b.width &&
+         a.height == b.height && a.Visible == b.Visible && a.Picture == b.Picture && a.Tag == b.Tag;
+}
+
+bool sameState(const Form1& a, const Form1& b) {
+  if (a.xSpeed != b.xSpeed || a.ySpeed != b.ySpeed || a.Timer1.Interval != b.Timer1.Interval ||
+      a.Timer1.Enabled != b.Timer1.Enabled)
+    return false;
+  for (std::size_t i = 0; i < kSceneObjectCount; ++i)
+    if (!sameObject(a.objects()[i], b.objects()[i])) return false;
+  return true;
+}
+
+// The framebuffer's pixels as bytes. Rgb is three packed bytes (geometry.h asserts it), and
+// whole-buffer byte copies and compares are far cheaper under the sanitizers and the coverage
+// instrumentation than the element-wise vector copies of Framebuffer itself.
+std::span<const std::uint8_t> bytesOf(const Framebuffer& fb) {
+  return {reinterpret_cast<const std::uint8_t*>(fb.pixels().data()),
+          fb.pixels().size() * sizeof(Rgb)};
+}
+
+std::vector<std::uint8_t> fullRenderBytes(const Renderer& renderer, const Form1& form) {
+  Framebuffer fb(Form1::ClientWidth, Form1::ClientHeight);
+  renderer.drawAll(form, fb);
+  const auto bytes = bytesOf(fb);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::int64_t sign(std::int64_t v) {
+  return (v > 0) - (v < 0);
+}
+
+// One run of the input through a fresh Form1 and a framebuffer kept up to date the way the game
+// keeps its window: after every event only the changed areas are redrawn.
+class Session {
+ public:
+  // `startFrame` holds the bytes of the full render of a fresh Form1, made once: every session
+  // starts from a copy of it, as the game starts from one full render.
+  Session(const Renderer& renderer, std::span<const std::uint8_t> startFrame,
+          std::span<const std::uint8_t> input)
+      : renderer_(renderer), input_(input), shown_(Form1::ClientWidth, Form1::ClientHeight) {
+    require(startFrame.size() == bytesOf(shown_).size(), "start frame of another size");
+    std::memcpy(shown_.row(0), startFrame.data(), startFrame.size());
+    checkCharacter();
+  }
+
+  void run() {
+    while (pos_ < input_.size()) {
+      eventStart_ = pos_;
+      const std::uint8_t b = next();
+      switch (b) {
+        case '6':
+        case '4':
+        case ' ':
+        case 'g':
+        case '2':
+        case 'e':
+          key(b);
+          break;
+        case '.':
+          tick();
+          break;
+        case 'T':
+          ticks(next());
+          break;
+        case 'H': {
+          std::uint64_t count = 0;
+          for (int i = 0; i < 8; ++i) count |= static_cast<std::uint64_t>(next()) << (8 * i);
+          ticks(count);
+          break;
+        }
+        case 'K': {
+          const std::uint16_t lo = next();
+          key(static_cast<std::uint16_t>(lo | next() << 8));
+          break;
+        }
+        case 'F':
+          checkAgainstFullRender();
+          break;
+        default:
+          if (b % 8 < 6)
+            key(kCommands[b % 8]);
+          else if (b % 8 == 6)
+            tick();
+          else
+            key(b);
+          break;
+      }
+      ++event_;
+    }
+    checkAgainstFullRender();
+  }
+
+ private:
+  std::uint8_t next() { return pos_ < input_.size() ? input_[pos_++] : 0; }
+
+  [[noreturn]] void fail(const char* what) const {
+    const SceneObject& u = form_.U();
+    const SceneObject& ring = form_.shpWarp();
+    std::fprintf(stderr,
+                 "fuzz_play: event %zu (input byte %zu): %s\n"
+                 "  U: tag \"%s\" picture %s at (%lld,%lld) %dx%d visible %d; xSpeed %d ySpeed %d;"
+                 " ring visible %d at (%lld,%lld)\n",
+                 event_, eventStart_, what, u.Tag.c_str(), pictureName(u.Picture),
+                 static_cast<long long>(u.Left), static_cast<long long>(u.Top), u.width, u.height,
+                 u.Visible, form_.xSpeed, form_.ySpeed, ring.Visible,
+                 static_cast<long long>(ring.Left), static_cast<long long>(ring.Top));
+    std::abort();
+  }
+  void require(bool ok, const char* what) const {
+    if (!ok) fail(what);
+  }
+
+  void key(std::uint16_t code) {
+    const Form1 before = form_;
+    form_.OnKeyPress(code);
+    const std::string& tag = form_.U().Tag;
+    const std::string& oldTag = before.U().Tag;
+    switch (code) {
+      case u'6':
+      case u'4': {
+        const int dir = code == u'6' ? 1 : -1;
+        const char facing = code == u'6' ? '0' : '1';
+        require(form_.xSpeed == std::clamp(before.xSpeed + dir, -21, 21),
+                "a walk key did not change xSpeed by one towards its side (capped at 21)");
+        require(form_.ySpeed == before.ySpeed, "a walk key changed ySpeed");
+        if (before.xSpeed == 0) {
+          require(tag == std::string{facing, '5'}, "a walk key from rest did not show its stride");
+          ballMayShow_ = false;
+        } else {
+          require(tag == oldTag, "a walk key while moving changed the tag");
+        }
+        break;
+      }
+      case u' ':
+      case u'g':
+        require(tag == oldTag, "a jump key changed the tag");
+        require(form_.U().Picture == framePicture(form_, tag.front(), 0),
+                "a jump key did not show the ball of the character's facing");
+        require(form_.xSpeed == before.xSpeed, "a jump key changed xSpeed");
+        require(form_.ySpeed == (before.CanJump() ? (code == u' ' ? 8 : -8) : before.ySpeed),
+                "a jump key set ySpeed wrongly (8 up, -8 down, unchanged in the ball)");
+        ballMayShow_ = true;
+        break;
+      case u'2':
+        require(tag == std::string{oldTag.front(), '0'}, "'2' did not curl into the ball");
+        require(form_.xSpeed == before.xSpeed && form_.ySpeed == before.ySpeed,
+                "'2' changed a speed");
+        ballMayShow_ = false;
+        break;
+      case u'e':
+        require(tag == std::string{oldTag.front(), '4'}, "'e' did not show the stance");
+        require(form_.xSpeed == 0 && form_.ySpeed == 0, "'e' did not stop both speeds");
+        ballMayShow_ = false;
+        break;
+      default:
+        require(sameState(before, form_), "a key that is not a command changed the scene");
+        break;
+    }
+    // Only ticks move, show or hide the ring: after "2" or "e" it waits for the next tick.
+    require(form_.shpWarp().Visible == before.shpWarp().Visible &&
+                form_.shpWarp().bounds() == before.shpWarp().bounds(),
+            "a key changed the speed ring");
+    afterEvent(before);
+  }
+
+  void tick() {
+    const Form1 before = form_;
+    form_.OnTick();
+    const SceneObject& u = form_.U();
+    require(u.Left == before.U().Left + before.xSpeed, "a tick did not walk by xSpeed");
+    require(u.Top == before.U().Top - before.ySpeed, "a tick did not glide by ySpeed");
+    require(form_.xSpeed == before.xSpeed - sign(before.xSpeed),
+            "a tick did not take one from xSpeed towards 0");
+    require(form_.ySpeed == before.ySpeed - sign(before.ySpeed),
+            "a tick did not take one from ySpeed towards 0");
+    const SceneObject& ring = form_.shpWarp();
+    const bool topSpeed = form_.xSpeed >= 20 || form_.xSpeed <= -20;
+    require(ring.Visible == (topSpeed && !u.Tag.empty() && u.Tag.back() != '0'),
+            "after a tick the ring is not shown exactly at top speed outside the ball");
+    if (ring.Visible)
+      require(ring.Left == u.Left - 2 && ring.Top == u.Top - 8,
+              "the ring is not 2 px left of and 8 px above the character");
+    if (u.Tag != before.U().Tag) ballMayShow_ = false;
+    afterEvent(before);
+  }
+
+  // runTicks must end where the same number of single ticks does; the single ticks are checked
+  // and drawn one by one.
+  void ticks(std::uint64_t count) {
+    Form1 fast = form_;
+    runTicks(fast, count);
+    const std::uint64_t steps = std::min(count, kTicksToRest);
+    for (std::uint64_t i = 0; i < steps; ++i) tick();
+    require(sameState(fast, form_), "runTicks ended in another state than single ticks");
+  }
+
+  void afterEvent(const Form1& before) {
+    // The logic moves only the character and the ring; every other object keeps its state.
+    for (std::size_t i = 0; i < kSceneObjectCount; ++i)
+      if (i != static_cast<std::size_t>(kSlotU) && i != static_cast<std::size_t>(kSlotShpWarp))
+        require(sameObject(before.objects()[i], form_.objects()[i]),
+                "an object other than the character and the ring changed");
+    require(form_.Timer1.Interval == 90 && form_.Timer1.Enabled, "Timer1 changed");
+    checkCharacter();
+    redraw(before);
+  }
+
+  void checkCharacter() const {
+    const SceneObject& u = form_.U();
+    require(std::find(kValidTags.begin(), kValidTags.end(), u.Tag) != kValidTags.end(),
+            "U's tag is not one of the ten poses");
+    const char facing = u.Tag.front();
+    const char pose = u.Tag.back();
+    require(form_.xSpeed >= -21 && form_.xSpeed <= 21, "xSpeed outside -21..21");
+    require(form_.ySpeed >= -8 && form_.ySpeed <= 8, "ySpeed outside -8..8");
+    require(form_.xSpeed <= 0 || facing == '0', "moving right while facing left");
+    require(form_.xSpeed >= 0 || facing == '1', "moving left while facing right");
+    require(form_.xSpeed == 0 || (pose != '3' && pose != '4'),
+            "standing or stance pose while xSpeed is not 0");
+    const PictureId tagFrame = framePicture(form_, facing, pose - '0');
+    const PictureId ball = framePicture(form_, facing, 0);
+    require(u.Picture == tagFrame || (ballMayShow_ && u.Picture == ball),
+            ballMayShow_ ? "U's picture is neither its tag's frame nor the ball after a jump key"
+                         : "U's picture is not the frame its tag names");
+    require(u.width == pictureInfo(u.Picture).width && u.height == pictureInfo(u.Picture).height,
+            "U's size is not its picture's size");
+    require(u.Visible, "U is hidden");
+  }
+
+  void redraw(const Form1& before) {
+    const Rect screen = shown_.bounds();
+    const std::vector<Rect> areas = changedAreas(appearanceOf(before), appearanceOf(form_), screen);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      require(!areas[i].empty() && intersect(areas[i], screen) == areas[i],
+              "changedAreas returned an empty area or one not inside the screen");
+      for (std::size_t j = 0; j < i; ++j)
+        require(intersect(areas[i], areas[j]).empty(), "changedAreas returned overlapping areas");
+      renderer_.draw(form_, shown_, areas[i]);
+    }
+  }
+
+  // Keeps what the changed areas drew, redraws everything and compares: any stale pixel means
+  // changedAreas missed a change. The framebuffer is a full render afterwards, as the game's is
+  // after an expose.
+  void checkAgainstFullRender() {
+    const auto shown = bytesOf(shown_);
+    const std::vector<std::uint8_t> incremental(shown.begin(), shown.end());
+    renderer_.drawAll(form_, shown_);
+    const auto full = bytesOf(shown_);
+    if (std::memcmp(full.data(), incremental.data(), full.size()) == 0) return;
+    const auto diff = std::mismatch(full.begin(), full.end(), incremental.begin());
+    const auto pixel = static_cast<std::size_t>(diff.first - full.begin()) / sizeof(Rgb);
+    std::fprintf(stderr, "fuzz_play: first stale pixel at (%zu,%zu)\n", pixel % Form1::ClientWidth,
+                 pixel / Form1::ClientWidth);
+    fail("the changed areas left the framebuffer different from a full render");
+  }
+
+  const Renderer& renderer_;
+  std::span<const std::uint8_t> input_;
+  Form1 form_;
+  Framebuffer shown_;
+  // True after a jump key until the next event that shows a pose: the ball may stand in for
+  // the tag's frame meanwhile.
+  bool ballMayShow_ = false;
+  std::size_t pos_ = 0;
+  std::size_t eventStart_ = 0;
+  std::size_t event_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const PictureCatalogue pictures = PictureCatalogue::fromEmbeddedFiles();
+  static const Renderer renderer(pictures);
+  static const std::vector<std::uint8_t> startFrame = fullRenderBytes(renderer, Form1());
+  Session(renderer, startFrame, std::span<const std::uint8_t>(data, size)).run();
+  return 0;
+}
