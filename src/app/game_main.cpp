@@ -11,7 +11,7 @@ int main() {
     zv::GameSession session;
     constexpr int kIconSize = 32;
     const std::vector<std::uint32_t> icon = zv::programIcon(kIconSize);
-    const zv::platform::WindowSpec spec{zv::Form1::Caption,
+    const zv::platform::WindowSpec config{zv::Form1::Caption,
                                         zv::Form1::StartX,
                                         zv::Form1::StartY,
                                         zv::Form1::ClientWidth,
@@ -19,7 +19,7 @@ int main() {
                                         session.form().Timer1.Interval,
                                         kIconSize,
                                         icon};
-    return zv::platform::runWindow(spec, session);
+    return zv::platform::runWindow(config, session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zozu-velko: %s\n", e.what());
     return 1;

@@ -42,6 +42,6 @@ class Host {
 // Opens the window, shows the host's frame and runs the event loop until the window is closed
 // (close button, window manager, SIGINT or SIGTERM). Returns the process exit code: 0 after a
 // close, 1 when there is no desktop display or the window cannot be made (one line on stderr).
-int runWindow(const WindowSpec& spec, Host& host);
+int runWindow(const WindowSpec& config, Host& host);
 
 }  // namespace zv::platform

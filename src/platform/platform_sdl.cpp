@@ -157,7 +157,7 @@ bool chooseDriver() {
 
 }  // namespace
 
-int runWindow(const WindowSpec& spec, Host& host) {
+int runWindow(const WindowSpec& config, Host& host) {
   // Without this SDL backs the window surface with OpenGL, which costs ~100 MB resident.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!chooseDriver()) return 1;
@@ -178,12 +178,12 @@ int runWindow(const WindowSpec& spec, Host& host) {
     std::fprintf(stderr, "zozu-velko: no desktop display (set DISPLAY to an X server)\n");
     return 1;
   }
-  s.window = SDL_CreateWindow(std::string(spec.caption).c_str(), spec.x, spec.y, spec.width,
-                              spec.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  s.window = SDL_CreateWindow(std::string(config.caption).c_str(), config.x, config.y, config.width,
+                              config.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (s.window == nullptr) return fail("cannot create the window"), 1;
   if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<std::uint32_t*>(spec.icon.data()), spec.iconSize, spec.iconSize, 32,
-          spec.iconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+          const_cast<std::uint32_t*>(config.icon.data()), config.iconSize, config.iconSize, 32,
+          config.iconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
     SDL_SetWindowIcon(s.window, icon);
     SDL_FreeSurface(icon);
   }
@@ -192,7 +192,7 @@ int runWindow(const WindowSpec& spec, Host& host) {
   SDL_StartTextInput();
   resync(s, host);
 
-  const auto interval = std::chrono::milliseconds(spec.tickIntervalMs);
+  const auto interval = std::chrono::milliseconds(config.tickIntervalMs);
   auto deadline = Clock::now() + interval;
   for (;;) {
     // Present what the last handlers changed before waiting, so a key shows at once.

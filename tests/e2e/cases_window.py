@@ -15,7 +15,8 @@ EXACT_SEQUENCES = {
     "glide_down": ["g"],
     "curl": ["2"],
     "stance": ["e"],
-    "jump_in_ball": ["2", " "],
+    # 'e' last: seeing it proves the jump key, typed before it, reached the game.
+    "jump_in_ball": ["2", " ", "e"],
     "jump_picture_quirk": [" ", "6"],
 }
 
@@ -104,7 +105,8 @@ def case_glide_height(session):
     if len(hits) != 1 or hits[0][0] != "picR3":
         raise CaseFailure(f"expected the standing figure once in the start frame, found {hits}")
     _, x0, y0 = hits[0]
-    game.type(" ")
+    # Through XTEST, as a real keyboard types, to the window that has the focus.
+    x.tool("xdotool", "key", "space")
     time.sleep(1.3)
     after = game.screenshot()
     hits = model.find_u(after)
@@ -161,13 +163,13 @@ def case_speed_ring(session):
         typist = session.spawn("xdotool-sixes", ["xdotool", "type", "--delay", "5", "--window",
                                                  str(game.wid), "--", "6" * 400], env=x.env)
         ring_frames, shots, t0 = [], 0, time.monotonic()
-        while typist.poll() is None and time.monotonic() - t0 < 10 and len(ring_frames) < 6:
+        while typist.poll() is None and time.monotonic() - t0 < 10 and len(ring_frames) < 8:
             img = game.screenshot()
             shots += 1
-            if img is not None and grey_pixels(img, model.background):
+            if img is not None and img not in ring_frames and grey_pixels(img, model.background):
                 ring_frames.append(img)
         session.stop(typist)
-        log(f"attempt {attempt}: {shots} screenshots, {len(ring_frames)} with ring pixels")
+        log(f"attempt {attempt}: {shots} screenshots, {len(ring_frames)} distinct frames with ring pixels")
         checked = [f for f in ring_frames if _check_ring_frame(session, model, f)]
         session.stop_all()
         if checked:

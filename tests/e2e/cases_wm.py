@@ -1,1 +1,354 @@
-CASES = {}
+"""Cases under a real window manager (openbox): caption, no border resizing, minimize, maximize, close."""
+import os
+import re
+import time
+
+from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
+                     settled_script)
+
+
+def start_wm_game(session):
+    x = session.xserver()
+    x.start_openbox()
+    game = x.start_game()
+    game.find_window()
+    wait_framed(x, game.wid)
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame under openbox")
+    return x, game, start
+
+
+def wait_framed(x, wid, timeout=WINDOW_TIMEOUT_S):
+    """Waits until the window manager has framed the window; returns its frame extents."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ext = frame_extents(x, wid)
+        if ext and "Normal" in x.xprop(wid, "WM_STATE"):
+            return ext
+        time.sleep(0.1)
+    raise CaseFailure("openbox did not frame the window")
+
+
+def frame_extents(x, wid):
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", x.xprop(wid, "_NET_FRAME_EXTENTS"))
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def atoms(x, wid, prop):
+    out = x.xprop(wid, prop)
+    return set(re.findall(r"[A-Z_][A-Z0-9_]+", out.split("=", 1)[1])) if "=" in out else set()
+
+
+def wait_geometry(game, pred, what, timeout=10.0):
+    deadline, geo = time.monotonic() + timeout, None
+    while time.monotonic() < deadline:
+        geo = game.geometry()
+        if pred(geo):
+            return geo
+        time.sleep(0.1)
+    raise CaseFailure(f"{what}: the window is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), {geo[4]}")
+
+
+def case_caption(session):
+    x, game, _ = start_wm_game(session)
+    name = x.xprop(game.wid, "_NET_WM_NAME")
+    wm_name = x.xprop(game.wid, "WM_NAME")
+    visible = x.xprop(game.wid, "_NET_WM_VISIBLE_NAME")
+    log(f"{name.strip()} | {wm_name.strip()} | {visible.strip()}")
+    if f'= "{CAPTION}"' not in name or f'= "{CAPTION}"' not in wm_name:
+        raise CaseFailure(f"caption is {name.strip()!r} / {wm_name.strip()!r}, expected {CAPTION!r}")
+    # openbox sets _NET_WM_VISIBLE_NAME only when its title bar shows something else.
+    if "=" in visible and f'= "{CAPTION}"' not in visible:
+        raise CaseFailure(f"the title bar shows {visible.strip()!r}")
+    ext = frame_extents(x, game.wid)
+    if not ext or ext[2] <= ext[0]:
+        raise CaseFailure(f"the window has no title bar: frame extents {ext}")
+
+
+def drag(x, start, by, button=1, modifier=None):
+    """Presses `button` at `start`, moves by `by` in small steps, releases."""
+    x.tool("xdotool", "mousemove", str(start[0]), str(start[1]))
+    time.sleep(0.2)
+    if modifier:
+        x.tool("xdotool", "keydown", modifier)
+    x.tool("xdotool", "mousedown", str(button))
+    time.sleep(0.1)
+    for _ in range(8):
+        x.tool("xdotool", "mousemove_relative", "--", str(by[0] // 8), str(by[1] // 8))
+        time.sleep(0.05)
+    x.tool("xdotool", "mouseup", str(button))
+    if modifier:
+        x.tool("xdotool", "keyup", modifier)
+    time.sleep(0.7)
+
+
+# Each way openbox offers to resize with the mouse: where to press, given the client area's
+# geometry and the frame extents (left, right, top, bottom); which button; which modifier.
+RESIZE_GESTURES = [
+    ("drag the frame's bottom-right corner", lambda g, e: (g[0] + g[2] + e[1] - 1, g[1] + g[3] + e[3] - 1), 1, None),
+    ("drag the frame's right edge", lambda g, e: (g[0] + g[2] + e[1] - 1, g[1] + g[3] // 2), 1, None),
+    ("drag the frame's bottom edge", lambda g, e: (g[0] + g[2] // 2, g[1] + g[3] + e[3] - 1), 1, None),
+    ("alt + right-button drag in the lower right quarter",
+     lambda g, e: (g[0] + g[2] * 7 // 8, g[1] + g[3] * 7 // 8), 3, "alt"),
+]
+
+
+def try_resize(x, win, gesture):
+    """Performs one gesture on `win`; returns the client size before and after."""
+    _, point, button, mod = gesture
+    before = win.geometry()
+    drag(x, point(before, frame_extents(x, win.wid)), (64, 48), button, mod)
+    return before[2:4], win.geometry()[2:4]
+
+
+def case_no_border_resize(session):
+    x, game, start = start_wm_game(session)
+    failures = []
+    allowed = atoms(x, game.wid, "_NET_WM_ALLOWED_ACTIONS")
+    log(f"allowed actions: {sorted(allowed)}")
+    if "_NET_WM_ACTION_RESIZE" in allowed:
+        failures.append("openbox offers _NET_WM_ACTION_RESIZE for the game window")
+    # The same gestures on a resizable window prove that they reach the window manager.
+    logo = session.spawn("xlogo", ["xlogo", "-geometry", "200x150+600+100"], env=x.env)
+    deadline, logo_wid = time.monotonic() + WINDOW_TIMEOUT_S, None
+    while logo_wid is None and time.monotonic() < deadline:
+        ids = x.tool("xdotool", "search", "--onlyvisible", "--name", "^xlogo$", check=False).stdout.split()
+        logo_wid = int(ids[-1]) if ids else None
+        time.sleep(0.1)
+    if logo_wid is None:
+        raise CaseFailure("the xlogo control window did not show")
+    wait_framed(x, logo_wid)
+    logo_game = Game(x, logo)
+    logo_game.wid = logo_wid
+    for gesture in RESIZE_GESTURES:
+        before, after = try_resize(x, logo_game, gesture)
+        log(f"control xlogo: {gesture[0]}: {before} -> {after}")
+        if after == before:
+            raise CaseFailure(f"harness check: '{gesture[0]}' did not resize the resizable xlogo "
+                              "window, so it proves nothing about the game")
+    for gesture in RESIZE_GESTURES:
+        _, after = try_resize(x, game, gesture)
+        log(f"game: {gesture[0]}: client {after}")
+        if after != (CLIENT_W, CLIENT_H):
+            failures.append(f"'{gesture[0]}' by (64,48) resized the client area to {after[0]}x{after[1]}")
+            x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H), check=False)
+            time.sleep(0.5)
+    img = game.screenshot()
+    if img != start and not failures:
+        failures.append("the window no longer shows the start frame after the drags: "
+                        + (img.describe_diff(start) if img else "no screenshot"))
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+def case_minimize_glide(session):
+    """Ticks go on while minimized: a glide started before minimizing has ended on restore."""
+    x, game, start = start_wm_game(session)
+    shots, _ = session.replay.run(["type  ", "shot s0"] + sum(([ "tick", f"shot s{i}"] for i in range(1, 9)), []))
+    stages = [shots[f"s{i}"] for i in range(9)]
+    final = session.replay.shot(settled_script([" "]))
+    if stages[-1] != final:
+        raise CaseFailure("replay: the glide takes more than 8 ticks")
+    game.type(" ")
+    t_key = time.monotonic()
+    x.tool("xdotool", "windowminimize", str(game.wid))
+    deadline = time.monotonic() + 5
+    while "Iconic" not in x.xprop(game.wid, "WM_STATE"):
+        if time.monotonic() > deadline:
+            raise CaseFailure("xdotool windowminimize did not iconify the window")
+        time.sleep(0.02)
+    t_min = time.monotonic() - t_key
+    log(f"iconified {t_min * 1000:.0f} ms after the jump key; state {game.geometry()[4]}")
+    if t_min > 0.5:
+        log("note: minimizing took long; the glide may have ended before it")
+    time.sleep(max(0.0, 1.5 - (time.monotonic() - t_key)))
+    if "Iconic" not in x.xprop(game.wid, "WM_STATE"):
+        raise CaseFailure("the window did not stay minimized")
+    x.tool("xdotool", "windowactivate", str(game.wid), check=False)
+    deadline = time.monotonic() + 5
+    while game.geometry()[4] != "IsViewable":
+        if time.monotonic() > deadline:
+            x.tool("xdotool", "windowmap", str(game.wid), check=False)
+        if time.monotonic() > deadline + 5:
+            raise CaseFailure("the window could not be restored")
+        time.sleep(0.02)
+    log(f"restored {time.monotonic() - t_key:.2f} s after the jump key")
+    seen, end = [], time.monotonic() + 1.0
+    while time.monotonic() < end or not seen:
+        img = game.screenshot()
+        if img in stages:
+            seen.append(stages.index(img))
+        if time.monotonic() > end + 10:
+            raise CaseFailure("after restoring, the window showed no frame of the glide at all")
+        time.sleep(0.02)
+    log(f"glide stages seen after restoring: {seen}")
+    if any(s != 8 for s in seen):
+        raise CaseFailure(f"after restoring, the window showed glide stages {seen} (8 is the end): the "
+                          "ticks did not go on while the window was minimized")
+    game.assert_stays(final, 0.5, "the finished glide")
+
+
+def window_fits(img, expected):
+    """None when `img` holds `expected` at its top-left and pure white elsewhere; else what differs."""
+    if img is None:
+        return "no screenshot"
+    if img.width < expected.width or img.height < expected.height:
+        return f"window is only {img.width}x{img.height}"
+    top_left = img.crop(0, 0, expected.width, expected.height)
+    if top_left != expected:
+        return "top-left part: " + top_left.describe_diff(expected)
+    if not img.is_uniform(WHITE, expected.width, 0, img.width, expected.height):
+        return "the area right of the original client area is not all white"
+    if not img.is_uniform(WHITE, 0, expected.height, img.width, img.height):
+        return "the area below the original client area is not all white"
+    return None
+
+
+def wait_fits(game, expected, what, timeout=10.0):
+    deadline, why = time.monotonic() + timeout, None
+    while time.monotonic() < deadline:
+        img = game.screenshot()
+        why = window_fits(img, expected)
+        if why is None:
+            return img
+        time.sleep(0.05)
+    if img is not None:
+        game.x.session.save(img, "maximized")
+    raise CaseFailure(f"{what}: {why}")
+
+
+def case_maximize(session):
+    x, game, start = start_wm_game(session)
+    allowed = atoms(x, game.wid, "_NET_WM_ALLOWED_ACTIONS")
+    log(f"allowed actions: {sorted(allowed)}")
+    x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "add,maximized_vert,maximized_horz")
+    try:
+        geo = wait_geometry(game, lambda g: g[2] > CLIENT_W and g[3] > CLIENT_H,
+                            "after wmctrl maximize", timeout=5)
+    except CaseFailure as e:
+        missing = {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"} - allowed
+        state = x.xprop(game.wid, "_NET_WM_STATE").strip()
+        raise CaseFailure(f"{e}; openbox lacks {sorted(missing)} in _NET_WM_ALLOWED_ACTIONS; "
+                          f"{state}") from None
+    log(f"maximized: client {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]})")
+    wait_fits(game, start, "maximized start frame")
+    game.type(" ")
+    glided = session.replay.shot(settled_script([" "]))
+    img = wait_fits(game, glided, "maximized frame after a glide")
+    session.save(img, "maximized-after-glide")
+    x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "remove,maximized_vert,maximized_horz")
+    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after un-maximizing")
+    game.wait_for(glided, what="the glided frame after un-maximizing")
+
+
+def case_enlarged_without_wm(session):
+    """Another client enlarges the window on a bare server: white added area, objects in place."""
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame")
+    x.tool("xdotool", "windowsize", str(game.wid), "800", "600")
+    wait_geometry(game, lambda g: g[2:4] == (800, 600), "after xdotool windowsize 800 600")
+    wait_fits(game, start, "enlarged start frame")
+    game.type(" ")
+    glided = session.replay.shot(settled_script([" "]))
+    wait_fits(game, glided, "enlarged frame after a glide")
+    x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
+    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
+    game.wait_for(glided, what="the glided frame after shrinking back")
+
+
+def _close_by_wmctrl(x, game):
+    x.tool("wmctrl", "-i", "-c", hex(game.wid))
+
+
+def _close_by_alt_f4(x, game):
+    x.tool("xdotool", "windowactivate", "--sync", str(game.wid), check=False)
+    x.tool("xdotool", "key", "alt+F4")
+
+
+def _close_by_button(x, game):
+    # openbox's default layout ends the title bar with the close button.
+    cx, cy, w, _, _ = game.geometry()
+    left, right, top, _ = frame_extents(x, game.wid)
+    x.tool("xdotool", "mousemove", str(cx + w + right - 9), str(cy - top // 2), "click", "1")
+
+
+CLOSE_WAYS = [
+    ("wmctrl -c, at rest", _close_by_wmctrl, None),
+    ("wmctrl -c, mid-walk", _close_by_wmctrl, "6" * 21),
+    ("alt+F4, mid-glide", _close_by_alt_f4, " "),
+    ("close button, at rest", _close_by_button, None),
+    ("close button, mid-walk", _close_by_button, "4" * 21),
+]
+
+
+def case_close(session):
+    x = session.xserver()
+    x.start_openbox()
+    failures = []
+    for name, close, keys in CLOSE_WAYS:
+        game = x.start_game()
+        game.find_window()
+        wait_framed(x, game.wid)
+        start = session.replay.shot([])
+        game.wait_for(start, what="the start frame")
+        if keys:
+            game.type(keys, delay_ms=1)
+            game.wait_changed(start, what=f"motion after typing {keys!r}")
+        t0 = time.monotonic()
+        close(x, game)
+        rc, took = game.wait_exit(5.0)
+        log(f"{name}: exit code {rc} after {took:.2f} s; stderr {game.stderr().strip()!r}")
+        if rc is None:
+            failures.append(f"{name}: still running 5 s after the close ({game.describe_hang()})")
+            session.stop(game.proc)
+        elif rc != 0:
+            failures.append(f"{name}: exit code {rc}, expected 0; stderr {game.stderr().strip()!r}")
+        elif time.monotonic() - t0 > 2.0:
+            failures.append(f"{name}: took {took:.2f} s to exit")
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+def case_close_repeated(session):
+    """Many WM closes right after the window shows: every one must exit 0 (catches close races).
+
+    This case and everything it starts (X server, openbox, game, tools) share one CPU, as on a
+    small or loaded machine, where a race between the game's X connections shows up.
+    """
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    x = session.xserver()
+    x.start_openbox()
+    codes = []
+    for i in range(CLOSE_REPEATS):
+        game = x.start_game()
+        game.find_window()
+        wait_framed(x, game.wid)
+        _close_by_wmctrl(x, game)
+        rc, took = game.wait_exit(5.0)
+        if rc is None:
+            log(f"close {i + 1}: still running 5 s later ({game.describe_hang()})")
+            session.stop(game.proc)
+        if rc != 0:
+            log(f"close {i + 1}: exit code {rc}; stderr {game.stderr().strip()!r}")
+        codes.append(rc)
+    bad = [(i + 1, rc) for i, rc in enumerate(codes) if rc != 0]
+    log(f"{CLOSE_REPEATS} closes, exit codes other than 0: {bad}")
+    if bad:
+        raise CaseFailure(f"{len(bad)} of {CLOSE_REPEATS} WM closes did not exit 0: {bad} "
+                          "(stderr of each is in the log above)")
+
+
+CLOSE_REPEATS = 25
+
+CASES = {
+    "wm.close_repeated": case_close_repeated,
+    "wm.caption": case_caption,
+    "wm.no_border_resize": case_no_border_resize,
+    "wm.minimize_glide": case_minimize_glide,
+    "wm.maximize": case_maximize,
+    "enlarged_without_wm": case_enlarged_without_wm,
+    "wm.close": case_close,
+}

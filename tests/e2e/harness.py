@@ -36,7 +36,9 @@ class CaseFailure(Exception):
 
 
 def log(msg):
-    print(f"[{time.strftime('%H:%M:%S')}.{int(time.time() * 1000) % 1000:03d}] {msg}", flush=True)
+    now = time.time()
+    print(f"[{time.strftime('%H:%M:%S', time.localtime(now))}.{int(now * 1000) % 1000:03d}] {msg}",
+          flush=True)
 
 
 # --------------------------------------------------------------------------------------------
@@ -419,6 +421,7 @@ class Session:
         os.makedirs(workdir, exist_ok=True)
         self.replay = Replay(replay_exe, workdir)
         self._procs = []
+        self._servers = []
         self._n = 0
 
     def __enter__(self):
@@ -459,6 +462,9 @@ class Session:
         for p in reversed(self._procs):
             self.stop(p)
         self._procs.clear()
+        for server in self._servers:
+            server.remove_stale_files()
+        self._servers.clear()
 
     def save(self, image, name):
         path = os.path.join(self.workdir, name + ".png")
@@ -490,7 +496,9 @@ class Session:
             os.close(r)
         display = ":" + buf.decode().strip()
         log(f"Xvfb {display} (pid {p.pid})")
-        return XServer(self, p, display)
+        server = XServer(self, p, display)
+        self._servers.append(server)
+        return server
 
 
 def read_text(path):
@@ -513,6 +521,32 @@ class XServer:
     def __init__(self, session, proc, display):
         self.session, self.proc, self.display = session, proc, display
         self.env = base_env(display)
+
+    def kill(self, sig, keep_socket=False):
+        """Ends the server with `sig`; SIGKILL leaves its lock and socket behind unless removed."""
+        self.proc.send_signal(sig)
+        self.proc.wait(timeout=10)
+        log(f"Xvfb {self.display} ended by {signal.Signals(sig).name}")
+        if not keep_socket:
+            self.remove_stale_files()
+
+    def remove_stale_files(self):
+        """Removes the lock file and socket of this server once it is dead, if they are its own."""
+        if self.proc.poll() is None:
+            return
+        n = self.display[1:]
+        lock = f"/tmp/.X{n}-lock"
+        try:
+            with open(lock) as f:
+                owner = int(f.read().strip())
+        except (OSError, ValueError):
+            return
+        if owner == self.proc.pid:
+            for path in (lock, f"/tmp/.X11-unix/X{n}"):
+                try:
+                    os.unlink(path)
+                except FileNotFoundError:
+                    pass
 
     def tool(self, *argv, timeout=20, check=True):
         p = subprocess.run(list(argv), env=self.env, capture_output=True, text=True,
@@ -636,6 +670,16 @@ class Game:
         self.x.session.save(expected, "expected-frame")
         raise CaseFailure(f"{what} did not show within {timeout:.0f} s ({saved}): "
                           + last.describe_diff(expected, "window", "expected"))
+
+    def wait_changed(self, old, timeout=SETTLE_TIMEOUT_S, what="a change"):
+        """Waits until the window shows something other than `old`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            img = self.screenshot()
+            if img is not None and img != old:
+                return img
+            time.sleep(0.01)
+        raise CaseFailure(f"{what} did not show within {timeout:.0f} s")
 
     def assert_stays(self, expected, seconds=0.5, what="the frame"):
         """The window keeps showing `expected` for `seconds` (a few ticks)."""
