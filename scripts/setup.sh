@@ -5,12 +5,12 @@ set -euo pipefail
 
 ZV_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libfreetype-dev fonts-liberation2
+  libsdl2-dev libfreetype-dev zlib1g-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
-  clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev
+  clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
 )
 
 zv_install_missing() {

@@ -1,8 +1,10 @@
-// PNG encoding with stored (uncompressed) deflate blocks: simple, exact and dependency-free.
+// PNG encoding of RGBA pixels, compressed with zlib.
 #include "png_write.h"
 
 #include <array>
 #include <fstream>
+
+#include <zlib.h>
 
 namespace zv::png {
 namespace {
@@ -50,26 +52,11 @@ std::vector<std::uint8_t> encodeRgba(int width, int height, std::span<const std:
       raw.push_back(static_cast<std::uint8_t>(p >> 24));
     }
   }
-  std::vector<std::uint8_t> z{0x78, 0x01};
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (std::size_t pos = 0; pos < raw.size() || pos == 0;) {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
-    z.push_back(pos + n == raw.size() ? 1 : 0);
-    z.push_back(static_cast<std::uint8_t>(n));
-    z.push_back(static_cast<std::uint8_t>(n >> 8));
-    z.push_back(static_cast<std::uint8_t>(~n));
-    z.push_back(static_cast<std::uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
-             raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
-    pos += n;
-    if (n == 0) break;
-  }
-  putBE(z, b << 16 | a);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> z(size);
+  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+    return {};
+  z.resize(size);
 
   std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> ihdr;

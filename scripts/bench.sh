@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game in Xvfb.
+#
+# Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
+# (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
+# walking measurements each last.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
+seconds="${ZV_BENCH_SECONDS:-10}"
+
+echo "== build (build/, RelWithDebInfo)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"
+
+echo
+echo "== machine"
+echo "$(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
+
+echo
+echo "== micro-benchmarks of the core (build/bin/zv_bench)"
+if [ -x build/bin/zv_bench ]; then
+  # ns per call; the repaint rows also give the pixels each event redraws and their share of the
+  # 493 x 390 frame (px_per_event, pct_of_frame).
+  echo "(\"Library was built as DEBUG\" is about Debian's libbenchmark itself; the measured code is"
+  echo " built RelWithDebInfo, -O2)"
+  build/bin/zv_bench --benchmark_counters_tabular=true "$@"
+else
+  echo "build/bin/zv_bench was not built: configure with ZV_BUILD_BENCHMARKS=ON"
+fi
+
+echo
+echo "== the game in Xvfb (build/bin/zozu-velko)"
+tmp=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+if [ ! -s "$tmp/display" ]; then
+  echo "Xvfb did not start:"; cat "$tmp/xvfb.log"; exit 1
+fi
+DISPLAY=":$(head -n1 "$tmp/display")"
+export DISPLAY
+# The game must take this X server even when run from a Wayland session.
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_X11_WMCLASS
+
+# A window manager, as on a desktop: it maps, frames and focuses the window.
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  echo "X server $DISPLAY (Xvfb 1024x768x24) with openbox"
+else
+  echo "X server $DISPLAY (Xvfb 1024x768x24), no window manager (openbox is not installed)"
+fi
+
+trace=()
+if command -v strace >/dev/null; then
+  trace=(--strace "$(command -v strace)")
+else
+  echo "strace is not installed: the traced key-to-screen order is skipped"
+fi
+
+cat <<EOF
+How each figure is measured (the game alone; Xvfb and the tools are not counted):
+  CPU %          /proc/PID/task/*/schedstat run time in ns, and /proc/PID/stat utime+stime in
+                 $((1000 / $(getconf CLK_TCK))) ms ticks, over ${seconds} s, as % of one core
+  wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
+  walking        xdotool types 6 and 4 in turn, one key every 15 ms, for about ${seconds} s
+  peak memory    VmHWM of /proc/PID/status after all of the above
+  start          from just before the fork until an X client finds the window mapped
+                 (map state IsViewable), then until its pixels equal zozu-replay's start frame
+  key to screen  an XTEST key press ('2' and 'e' in turn) until an X client sees the pixels change;
+                 under strace, the order of the key event read, the image sent, and the next wait
+EOF
+echo
+python3 bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay --seconds "$seconds" \
+  --workdir build/bench-logs "${trace[@]}"
