@@ -3,6 +3,7 @@ import os
 import re
 import time
 
+from cases_faults import glide_stages
 from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
                      settled_script)
 
@@ -57,7 +58,7 @@ def case_caption(session):
     log(f"{name.strip()} | {wm_name.strip()} | {visible.strip()}")
     if f'= "{CAPTION}"' not in name or f'= "{CAPTION}"' not in wm_name:
         raise CaseFailure(f"caption is {name.strip()!r} / {wm_name.strip()!r}, expected {CAPTION!r}")
-    # openbox sets _NET_WM_VISIBLE_NAME only when its title bar shows something else.
+    # _NET_WM_VISIBLE_NAME is what openbox's title bar shows (it may add a number to a title).
     if "=" in visible and f'= "{CAPTION}"' not in visible:
         raise CaseFailure(f"the title bar shows {visible.strip()!r}")
     ext = frame_extents(x, game.wid)
@@ -143,24 +144,25 @@ def case_no_border_resize(session):
 
 def case_minimize_glide(session):
     """Ticks go on while minimized: a glide started before minimizing has ended on restore."""
-    x, game, start = start_wm_game(session)
-    shots, _ = session.replay.run(["type  ", "shot s0"] + sum(([ "tick", f"shot s{i}"] for i in range(1, 9)), []))
-    stages = [shots[f"s{i}"] for i in range(9)]
-    final = session.replay.shot(settled_script([" "]))
-    if stages[-1] != final:
-        raise CaseFailure("replay: the glide takes more than 8 ticks")
-    game.type(" ")
-    t_key = time.monotonic()
-    x.tool("xdotool", "windowminimize", str(game.wid))
-    deadline = time.monotonic() + 5
-    while "Iconic" not in x.xprop(game.wid, "WM_STATE"):
-        if time.monotonic() > deadline:
-            raise CaseFailure("xdotool windowminimize did not iconify the window")
-        time.sleep(0.02)
-    t_min = time.monotonic() - t_key
-    log(f"iconified {t_min * 1000:.0f} ms after the jump key; state {game.geometry()[4]}")
-    if t_min > 0.5:
-        log("note: minimizing took long; the glide may have ended before it")
+    stages = glide_stages(session.replay)
+    for attempt in range(1, 4):
+        x, game, start = start_wm_game(session)
+        game.type(" ")
+        t_key = time.monotonic()
+        x.tool("xdotool", "windowminimize", str(game.wid))
+        deadline = time.monotonic() + 5
+        while "Iconic" not in x.xprop(game.wid, "WM_STATE"):
+            if time.monotonic() > deadline:
+                raise CaseFailure("xdotool windowminimize did not iconify the window")
+            time.sleep(0.02)
+        t_min = time.monotonic() - t_key
+        log(f"iconified {t_min * 1000:.0f} ms after the jump key; map state {game.geometry()[4]}")
+        if t_min < 0.5:
+            break
+        log(f"attempt {attempt}: the glide may have ended before minimizing; again")
+        session.stop_all()
+    else:
+        raise CaseFailure("could not minimize the window within 0.5 s of the jump key in 3 attempts")
     time.sleep(max(0.0, 1.5 - (time.monotonic() - t_key)))
     if "Iconic" not in x.xprop(game.wid, "WM_STATE"):
         raise CaseFailure("the window did not stay minimized")
@@ -173,6 +175,7 @@ def case_minimize_glide(session):
             raise CaseFailure("the window could not be restored")
         time.sleep(0.02)
     log(f"restored {time.monotonic() - t_key:.2f} s after the jump key")
+    # Frames right after mapping may still be blank; every frame of the game must be the end.
     seen, end = [], time.monotonic() + 1.0
     while time.monotonic() < end or not seen:
         img = game.screenshot()
@@ -181,11 +184,11 @@ def case_minimize_glide(session):
         if time.monotonic() > end + 10:
             raise CaseFailure("after restoring, the window showed no frame of the glide at all")
         time.sleep(0.02)
-    log(f"glide stages seen after restoring: {seen}")
+    log(f"glide steps seen after restoring: {seen}")
     if any(s != 8 for s in seen):
-        raise CaseFailure(f"after restoring, the window showed glide stages {seen} (8 is the end): the "
+        raise CaseFailure(f"after restoring, the window showed glide steps {seen} (8 is the end): the "
                           "ticks did not go on while the window was minimized")
-    game.assert_stays(final, 0.5, "the finished glide")
+    game.assert_stays(stages[-1], 0.5, "the finished glide")
 
 
 def window_fits(img, expected):
@@ -212,9 +215,8 @@ def wait_fits(game, expected, what, timeout=10.0):
         if why is None:
             return img
         time.sleep(0.05)
-    if img is not None:
-        game.x.session.save(img, "maximized")
-    raise CaseFailure(f"{what}: {why}")
+    saved = game.x.session.save(img, what.replace(" ", "-")) if img is not None else "no picture"
+    raise CaseFailure(f"{what} ({saved}): {why}")
 
 
 def case_maximize(session):
