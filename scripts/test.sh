@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test:
-# the unit and end-to-end suites, the unit suite again under ASan+UBSan, and the fuzzers.
+# Installs what is missing, builds everything with warnings as errors and runs every test: the
+# fuzzers for a bounded time, the unit tests under ASan+UBSan, then the whole suite (unit,
+# end-to-end in Xvfb, packaging) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
-echo "== build and test (build/)"
-cmake --preset ci >/dev/null
-cmake --build --preset ci -j"$jobs"
-ctest --preset ci -j"$jobs"
+echo "== fuzzing (build-fuzz/)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+ZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-60}" fuzz/run.sh build-fuzz
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-echo "== fuzzing (build-fuzz/)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
-ZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-60}" fuzz/run.sh build-fuzz
+echo "== every test (build/)"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j"$jobs"
+ctest --preset ci -j"$jobs"
