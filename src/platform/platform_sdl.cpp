@@ -1,6 +1,7 @@
 // SDL2 back end of the platform layer: window, event translation, 90 ms tick, presenting rects.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -112,10 +113,11 @@ int onXConnectionLost(Display*) {
 // On X11: report a lost server with our own message, and ask the window manager for a frame
 // that cannot be dragged to another size while keeping minimize, maximize and close. The
 // window itself is resizable so that maximizing can still enlarge it.
-void setUpX11(SDL_Window* window) {
+// Returns the X connection's file descriptor, or -1 when the window is not on X11.
+int setUpX11(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) return;
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) return -1;
   XSetIOErrorHandler(onXConnectionLost);
   enum : unsigned long {
     kFunctions = 1,
@@ -137,6 +139,20 @@ void setUpX11(SDL_Window* window) {
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(hints), 5);
+  return ConnectionNumber(display);
+}
+
+// Waits until the next event or the timeout. On X11 it polls the X connection itself:
+// SDL_WaitEventTimeout would post itself a wake-up message through a second X connection for
+// every event, which costs a wake-up each and, sent just as the window closes, fails with
+// BadWindow and makes Xlib end the process with code 1. SDL_PollEvent has read everything the
+// connection had, so nothing can be waiting unseen in Xlib's queue; a signal ends the poll early.
+bool waitEvent(int xfd, SDL_Event& ev, int timeoutMs) {
+  if (SDL_PollEvent(&ev) != 0) return true;
+  if (xfd < 0) return SDL_WaitEventTimeout(&ev, timeoutMs) != 0;
+  pollfd p{xfd, POLLIN, 0};
+  ::poll(&p, 1, timeoutMs);
+  return SDL_PollEvent(&ev) != 0;
 }
 
 // Picks the video driver: X11 unless a Wayland session is there (or the user chose one), so
@@ -187,7 +203,7 @@ int runWindow(const WindowSpec& config, Host& host) {
     SDL_SetWindowIcon(s.window, icon);
     SDL_FreeSurface(icon);
   }
-  setUpX11(s.window);
+  const int xfd = setUpX11(s.window);
   SDL_ShowWindow(s.window);
   SDL_StartTextInput();
   resync(s, host);
@@ -208,7 +224,7 @@ int runWindow(const WindowSpec& config, Host& host) {
     }
     const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, static_cast<int>(waitMs)) == 0) continue;
+    if (!waitEvent(xfd, ev, static_cast<int>(waitMs))) continue;
     do {
       switch (ev.type) {
         case SDL_QUIT:

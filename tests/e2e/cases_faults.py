@@ -305,9 +305,13 @@ def case_flood(session):
     # '2' then the ball, at the same top-left.
     for key, wanted in (("e", ("picR4", "picL4")), ("2", ("picR0", "picL0"))):
         x.tool("xdotool", "key", key)
-        time.sleep(0.5)
-        img = game.screenshot()
-        now = model.consistent(img) if img else None
+        deadline, now = time.monotonic() + 10, None
+        while time.monotonic() < deadline:
+            img = game.screenshot()
+            now = model.consistent(img) if img else None
+            if now is not None and now[0] in wanted:
+                break
+            time.sleep(0.05)
         if now is None or now[0] not in wanted or now[1:] != placed[1:]:
             saved = session.save(img, f"after-flood-{key}") if img else "none"
             raise CaseFailure(f"after the flood, typing {key!r} at {placed} gave {now} ({saved}); "

@@ -78,6 +78,13 @@ def case_exact(session, name):
         if geo != (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable"):
             raise CaseFailure(f"client area is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), map state "
                               f"{geo[4]}; expected {CLIENT_W}x{CLIENT_H} at ({START_X},{START_Y})")
+        # The whole screen shows the same pixels at that place (nothing covers the window).
+        screen = x.root_screenshot()
+        on_screen = screen.crop(START_X, START_Y, CLIENT_W, CLIENT_H)
+        if on_screen != start:
+            session.save(screen, "screen")
+            raise CaseFailure("the screen at the client area differs from the replay: "
+                              + on_screen.describe_diff(start, "screen", "replay"))
     previous = start
     for i, (key, step) in enumerate(zip(keys, steps)):
         log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")

@@ -80,7 +80,7 @@ def drag(x, start, by, button=1, modifier=None):
     x.tool("xdotool", "mouseup", str(button))
     if modifier:
         x.tool("xdotool", "keyup", modifier)
-    time.sleep(0.7)
+    time.sleep(0.2)
 
 
 # Each way openbox offers to resize with the mouse: where to press, given the client area's
@@ -94,12 +94,17 @@ RESIZE_GESTURES = [
 ]
 
 
-def try_resize(x, win, gesture):
-    """Performs one gesture on `win`; returns the client size before and after."""
+def try_resize(x, win, gesture, settle=1.0):
+    """Performs one gesture on `win`; returns the client size before and (up to `settle` s) after."""
     _, point, button, mod = gesture
     before = win.geometry()
     drag(x, point(before, frame_extents(x, win.wid)), (64, 48), button, mod)
-    return before[2:4], win.geometry()[2:4]
+    deadline = time.monotonic() + settle
+    while True:
+        after = win.geometry()
+        if after[2:4] != before[2:4] or time.monotonic() > deadline:
+            return before[2:4], after[2:4]
+        time.sleep(0.1)
 
 
 def case_no_border_resize(session):
@@ -122,7 +127,7 @@ def case_no_border_resize(session):
     logo_game = Game(x, logo)
     logo_game.wid = logo_wid
     for gesture in RESIZE_GESTURES:
-        before, after = try_resize(x, logo_game, gesture)
+        before, after = try_resize(x, logo_game, gesture, settle=5.0)
         log(f"control xlogo: {gesture[0]}: {before} -> {after}")
         if after == before:
             raise CaseFailure(f"harness check: '{gesture[0]}' did not resize the resizable xlogo "
@@ -220,27 +225,37 @@ def wait_fits(game, expected, what, timeout=10.0):
 
 
 def case_maximize(session):
+    """Maximized, or made larger where the WM will not maximize: white added area, objects in place.
+
+    openbox offers maximize only to windows whose border can be dragged, so for this fixed-border
+    window it withholds both; the window is then enlarged by another client's configure request,
+    which the window manager passes on as it would a maximize."""
     x, game, start = start_wm_game(session)
     allowed = atoms(x, game.wid, "_NET_WM_ALLOWED_ACTIONS")
     log(f"allowed actions: {sorted(allowed)}")
-    x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "add,maximized_vert,maximized_horz")
-    try:
+    maximize = {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}
+    if maximize <= allowed:
+        x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "add,maximized_vert,maximized_horz")
         geo = wait_geometry(game, lambda g: g[2] > CLIENT_W and g[3] > CLIENT_H,
                             "after wmctrl maximize", timeout=5)
-    except CaseFailure as e:
-        missing = {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"} - allowed
-        state = x.xprop(game.wid, "_NET_WM_STATE").strip()
-        raise CaseFailure(f"{e}; openbox lacks {sorted(missing)} in _NET_WM_ALLOWED_ACTIONS; "
-                          f"{state}") from None
-    log(f"maximized: client {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]})")
-    wait_fits(game, start, "maximized start frame")
+    else:
+        if "_NET_WM_ACTION_RESIZE" in allowed:
+            raise CaseFailure("the WM lets the border be dragged but offers no maximize")
+        x.tool("xdotool", "windowsize", str(game.wid), "900", "700")
+        geo = wait_geometry(game, lambda g: g[2:4] == (900, 700),
+                            "after xdotool windowsize 900 700 under the WM", timeout=5)
+    log(f"enlarged: client {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]})")
+    wait_fits(game, start, "enlarged start frame")
     game.type(" ")
     glided = session.replay.shot(settled_script([" "]))
-    img = wait_fits(game, glided, "maximized frame after a glide")
-    session.save(img, "maximized-after-glide")
-    x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "remove,maximized_vert,maximized_horz")
-    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after un-maximizing")
-    game.wait_for(glided, what="the glided frame after un-maximizing")
+    img = wait_fits(game, glided, "enlarged frame after a glide")
+    session.save(img, "enlarged-after-glide")
+    if maximize <= allowed:
+        x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "remove,maximized_vert,maximized_horz")
+    else:
+        x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
+    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after restoring the size")
+    game.wait_for(glided, what="the glided frame at the normal size")
 
 
 def case_enlarged_without_wm(session):

@@ -4,6 +4,7 @@ import os
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -186,11 +187,13 @@ def parse_xwd(data):
     if h["visual_class"] not in (_TRUE_COLOR, _DIRECT_COLOR):
         raise ValueError(f"unsupported XWD visual class {h['visual_class']}")
     width, height, bpl = h["pixmap_width"], h["pixmap_height"], h["bytes_per_line"]
-    # Some servers report 24 bits per pixel for images stored in 32-bit units; the line length
-    # tells which it is.
-    bypp = 4 if bpl >= width * 4 else 3
+    # Lines may hold more than the pixels (xwd -root writes packed 24-bit pixels in lines of
+    # four bytes per pixel): bits_per_pixel sizes a pixel, bytes_per_line only steps a line.
     if h["bits_per_pixel"] not in (24, 32):
         raise ValueError(f"unsupported XWD depth: {h['bits_per_pixel']} bits per pixel")
+    bypp = h["bits_per_pixel"] // 8
+    if bpl < width * bypp:
+        raise ValueError(f"XWD lines of {bpl} bytes cannot hold {width} pixels of {bypp} bytes")
     cmap_at = h["header_size"]
     pix_at = cmap_at + 12 * h["ncolors"]
     if pix_at + bpl * height > len(data):
@@ -531,22 +534,37 @@ class XServer:
             self.remove_stale_files()
 
     def remove_stale_files(self):
-        """Removes the lock file and socket of this server once it is dead, if they are its own."""
+        """Removes the socket file (and lock file) a killed server left, unless a live one owns it now.
+
+        Started with -displayfd, Xvfb keeps no lock file; another test's server may have taken
+        the number since, so the socket is removed only when nothing answers on it.
+        """
         if self.proc.poll() is None:
             return
         n = self.display[1:]
+        path = f"/tmp/.X11-unix/X{n}"
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect(path)
+            return  # a live server listens there now
+        except ConnectionRefusedError:
+            pass
+        except OSError:
+            return
+        finally:
+            probe.close()
         lock = f"/tmp/.X{n}-lock"
         try:
             with open(lock) as f:
-                owner = int(f.read().strip())
+                os.kill(int(f.read().strip()), 0)
+            return  # the lock names a live process
         except (OSError, ValueError):
-            return
-        if owner == self.proc.pid:
-            for path in (lock, f"/tmp/.X11-unix/X{n}"):
-                try:
-                    os.unlink(path)
-                except FileNotFoundError:
-                    pass
+            pass
+        for stale in (path, lock):
+            try:
+                os.unlink(stale)
+            except FileNotFoundError:
+                pass
 
     def tool(self, *argv, timeout=20, check=True):
         p = subprocess.run(list(argv), env=self.env, capture_output=True, text=True,
@@ -580,6 +598,14 @@ class XServer:
 
     def xprop(self, wid, *props):
         return self.tool("xprop", "-id", str(wid), *props, check=False).stdout
+
+    def root_screenshot(self):
+        """The whole screen, as the player sees it."""
+        p = subprocess.run(["xwd", "-silent", "-root"], env=self.env, capture_output=True,
+                           timeout=20, stdin=subprocess.DEVNULL)
+        if p.returncode != 0:
+            raise CaseFailure(f"xwd -root failed: {p.stderr.decode(errors='replace').strip()}")
+        return parse_xwd(p.stdout)
 
     def type(self, text, wid=None, delay_ms=12):
         argv = ["xdotool", "type", "--delay", str(delay_ms)]
