@@ -14,6 +14,7 @@
 #include "scene/form1.h"
 #include "scene/framebuffer.h"
 #include "scene/pictures.h"
+#include "scene/live_frame.h"
 #include "scene/render.h"
 
 namespace {
@@ -90,41 +91,29 @@ void sustain(Form1& form, Moment moment) {
   if (form.U().Left > Form1::ClientWidth - 60) form.U().Left = 40;
 }
 
-// GameSession's repaint, from the core's pieces: snapshot the appearance, run one handler,
-// redraw each changed area into the frame. Each event returns the pixels it redrew.
+// One event as the game runs it (snapshot, handler, changedAreas, draw of each area), returning
+// the pixels it redrew.
 class Screen {
  public:
-  explicit Screen(Form1 form)
-      : form_(std::move(form)), frame_(Form1::ClientWidth, Form1::ClientHeight) {
-    drawing().renderer.drawAll(form_, frame_);
-  }
-
+  explicit Screen(Form1 form) : live_(drawing().renderer, std::move(form)) { live_.takeChangedAreas(); }
   std::uint64_t key(std::uint16_t code) {
-    const zv::SceneAppearance before = zv::appearanceOf(form_);
-    form_.OnKeyPress(code);
-    return repaintSince(before);
+    live_.key(code);
+    return drawnPixels();
   }
   std::uint64_t tick() {
-    const zv::SceneAppearance before = zv::appearanceOf(form_);
-    form_.OnTick();
-    return repaintSince(before);
+    live_.tick();
+    return drawnPixels();
   }
-
-  Form1& form() { return form_; }
-  const Framebuffer& frame() const { return frame_; }
+  Form1& form() { return live_.form(); }
+  const Framebuffer& frame() const { return live_.frame(); }
 
  private:
-  std::uint64_t repaintSince(const zv::SceneAppearance& before) {
+  std::uint64_t drawnPixels() {
     std::uint64_t pixels = 0;
-    for (const Rect& area : zv::changedAreas(before, zv::appearanceOf(form_), frame_.bounds())) {
-      drawing().renderer.draw(form_, frame_, area);
-      pixels += static_cast<std::uint64_t>(area.w * area.h);
-    }
+    for (const Rect& area : live_.takeChangedAreas()) pixels += static_cast<std::uint64_t>(area.w * area.h);
     return pixels;
   }
-
-  Form1 form_;
-  Framebuffer frame_;
+  zv::LiveFrame live_;
 };
 
 void reportRepaint(benchmark::State& state, std::uint64_t pixels, double events) {

@@ -40,6 +40,7 @@ add_library(zv_core STATIC
   src/scene/bmp.cpp
   src/scene/form1.cpp
   src/scene/icon.cpp
+  src/scene/live_frame.cpp
   src/scene/pictures.cpp
   src/scene/render.cpp
   src/player/key_press.cpp
@@ -74,7 +75,7 @@ if(ZV_BUILD_GAME)
   target_include_directories(zv_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(zv_platform PRIVATE SDL2::SDL2 X11::X11)
 
-  add_executable(zozu-velko src/app/game_main.cpp src/app/game_session.cpp)
+  add_executable(zozu-velko src/app/game_main.cpp)
   target_link_libraries(zozu-velko PRIVATE zv_core zv_platform)
   include(cmake/Install.cmake)
 endif()

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "render_fixture.h"
+#include "scene/live_frame.h"
 
 namespace zv {
 namespace {
@@ -213,24 +214,30 @@ TEST(Render, RingOutlineIsAThinSymmetricCircle) {
   EXPECT_FALSE(on[0][0]);
 }
 
-// Whatever the events, repainting only the changed areas leaves the same frame as a full redraw.
-TEST(Render, IncrementalRepaintMatchesFullRender) {
+// Whatever the events, the game's live frame (redrawing only the changed areas) stays equal to
+// a full redraw, and what it reports as changed covers every pixel that changed.
+TEST(Render, LiveFrameMatchesFullRender) {
   std::mt19937 rng(7);
   const char keys[] = {'6', '6', '6', '4', '4', '4', ' ', 'g', '2', 'e', 'x'};
-  Form1 form;
-  Framebuffer fb = render(form);
+  LiveFrame live(renderer());
+  live.takeChangedAreas();
+  Framebuffer presented = live.frame();  // what the window shows: only reported areas copied
   for (int step = 0; step < 3000; ++step) {
-    const SceneAppearance before = appearanceOf(form);
     if (rng() % 3 == 0)
-      form.OnTick();
+      live.tick();
     else
-      form.OnKeyPress(static_cast<std::uint16_t>(keys[rng() % sizeof keys]));
-    repaint(fb, form, before);
+      live.key(static_cast<std::uint16_t>(keys[rng() % sizeof keys]));
+    for (const Rect& a : live.takeChangedAreas())
+      for (std::int64_t y = a.y; y < a.bottom(); ++y)
+        std::copy(live.frame().row(static_cast<int>(y)) + a.x,
+                  live.frame().row(static_cast<int>(y)) + a.right(),
+                  presented.row(static_cast<int>(y)) + a.x);
     if (step % 50 == 0) {
-      ASSERT_EQ(fb.pixels(), render(form).pixels()) << step;
+      ASSERT_EQ(live.frame().pixels(), render(live.form()).pixels()) << step;
+      ASSERT_EQ(presented.pixels(), live.frame().pixels()) << step;
     }
   }
-  EXPECT_EQ(fb.pixels(), render(form).pixels());
+  EXPECT_EQ(presented.pixels(), render(live.form()).pixels());
 }
 
 TEST(Render, LargerFrameShowsBackgroundBeyondTheClientArea) {

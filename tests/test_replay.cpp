@@ -136,6 +136,31 @@ TEST(Replay, ShotWritesTheRenderedClientArea) {
   std::filesystem::remove_all(dir);
 }
 
+// Ten hours of holding "6" (two repeats a tick): the place is exact and the far-away character
+// is simply not drawn.
+TEST(Replay, HoursOfWalkingOneWay) {
+  constexpr std::int64_t kTicks = 400'000;  // 10 h at 90 ms
+  std::string script;
+  script.reserve(static_cast<std::size_t>(kTicks) * 12);
+  for (std::int64_t i = 0; i < kTicks; ++i) script += "type 66\ntick\n";
+  const auto dir = std::filesystem::temp_directory_path() / ("zv-replay-walk-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  script += "state\nshot " + (dir / "far.bmp").string() + "\n";
+  const ReplayRun r = replay(script);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Speeds 2, 3, ..., 21 for the first 20 ticks, then 21 on every tick.
+  const std::int64_t left = 64 + (2 + 21) * 20 / 2 + 21 * (kTicks - 20);
+  EXPECT_NE(r.out.find("\"left\":" + std::to_string(left) + ","), std::string::npos) << r.out;
+  std::ifstream in(dir / "far.bmp", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const BmpDecodeResult shot = decodeBmp(bytes);
+  ASSERT_TRUE(shot.ok);
+  Form1 empty;
+  empty.U().Visible = false;
+  EXPECT_EQ(shot.picture.pixels, testing::render(empty).pixels());
+  std::filesystem::remove_all(dir);
+}
+
 // The program itself: script from a file argument or standard input, usage errors.
 TEST(Replay, ProgramArguments) {
   const auto dir =

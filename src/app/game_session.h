@@ -1,36 +1,29 @@
-// The running game: Form1, its renderer and framebuffer, fed by the platform's event loop.
+// The running game: the built-in pictures, the renderer and the live frame, fed by the platform.
 #pragma once
 
-#include <vector>
-
 #include "platform/platform.h"
-#include "scene/form1.h"
-#include "scene/render.h"
+#include "scene/live_frame.h"
 
 namespace zv {
 
 class GameSession final : public platform::Host {
  public:
   // Decodes the built-in pictures and draws the start frame. Throws if a built-in file is bad.
-  GameSession();
+  GameSession()
+      : pictures_(PictureCatalogue::fromEmbeddedFiles()), renderer_(pictures_), live_(renderer_) {}
 
-  void onCharacter(std::uint16_t code) override;
-  void onTick() override;
-  void onResize(int width, int height) override;
-  const Framebuffer& frame() const override { return frame_; }
-  std::vector<Rect> takeChangedAreas() override;
+  void onCharacter(std::uint16_t code) override { live_.key(code); }
+  void onTick() override { live_.tick(); }
+  void onResize(int width, int height) override { live_.resize(width, height); }
+  const Framebuffer& frame() const override { return live_.frame(); }
+  std::vector<Rect> takeChangedAreas() override { return live_.takeChangedAreas(); }
 
-  const Form1& form() const { return form_; }
+  const Form1& form() const { return live_.form(); }
 
  private:
-  // Redraws what changed since `before` and records those areas for presenting.
-  void repaintSince(const SceneAppearance& before);
-
   PictureCatalogue pictures_;
   Renderer renderer_;
-  Form1 form_;
-  Framebuffer frame_;
-  std::vector<Rect> changed_;
+  LiveFrame live_;
 };
 
 }  // namespace zv
