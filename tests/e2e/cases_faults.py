@@ -41,20 +41,12 @@ def case_signals(session):
     for name, sig, keys in SIGNAL_CASES:
         game = x.start_game()
         game.find_window()
-        game.wait_for(start, what="the start frame")
-        if keys:
-            game.type(keys, delay_ms=1)
-            game.wait_changed(start, what=f"motion after {keys!r}")
+        game.set_moving(start, keys)
+        t0 = time.monotonic()
         game.proc.send_signal(sig)
-        rc, took = game.wait_exit(5.0)
-        log(f"{name}: exit code {rc} after {took:.2f} s; stderr {game.stderr().strip()!r}")
-        if rc is None:
-            failures.append(f"{name}: still running 5 s later ({game.describe_hang()})")
-            session.stop(game.proc)
-        elif rc != 0:
-            failures.append(f"{name}: exit code {rc}, expected 0")
-        elif took > 2.0:
-            failures.append(f"{name}: took {took:.2f} s to exit")
+        failure = game.clean_exit_failure(name, t0)
+        if failure:
+            failures.append(failure)
     if failures:
         raise CaseFailure("; ".join(failures))
 
@@ -146,10 +138,7 @@ def case_x_lost(session):
         x = session.xserver()
         game = x.start_game()
         game.find_window()
-        game.wait_for(start, what="the start frame")
-        if keys:
-            game.type(keys, delay_ms=1)
-            game.wait_changed(start, what=f"motion after {keys!r}")
+        game.set_moving(start, keys)
         x.kill(sig)
         rc, took = game.wait_exit(10.0)
         err = game.stderr()

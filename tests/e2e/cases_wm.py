@@ -310,21 +310,12 @@ def case_close(session):
         game.find_window()
         wait_framed(x, game.wid)
         start = session.replay.shot([])
-        game.wait_for(start, what="the start frame")
-        if keys:
-            game.type(keys, delay_ms=1)
-            game.wait_changed(start, what=f"motion after typing {keys!r}")
+        game.set_moving(start, keys)
         t0 = time.monotonic()
         close(x, game)
-        rc, took = game.wait_exit(5.0)
-        log(f"{name}: exit code {rc} after {took:.2f} s; stderr {game.stderr().strip()!r}")
-        if rc is None:
-            failures.append(f"{name}: still running 5 s after the close ({game.describe_hang()})")
-            session.stop(game.proc)
-        elif rc != 0:
-            failures.append(f"{name}: exit code {rc}, expected 0; stderr {game.stderr().strip()!r}")
-        elif time.monotonic() - t0 > 2.0:
-            failures.append(f"{name}: took {took:.2f} s to exit")
+        failure = game.clean_exit_failure(name, t0)
+        if failure:
+            failures.append(failure)
     if failures:
         raise CaseFailure("; ".join(failures))
 

@@ -720,6 +720,28 @@ class Game:
                 return
             time.sleep(0.05)
 
+    def set_moving(self, start, keys):
+        """From the start frame, types `keys` (if any) and waits until the frame has changed."""
+        self.wait_for(start, what="the start frame")
+        if keys:
+            self.type(keys, delay_ms=1)
+            self.wait_changed(start, what=f"motion after typing {keys!r}")
+
+    def clean_exit_failure(self, name, since, timeout=5.0, limit=2.0):
+        """Waits for the game to end after something asked it to; None if it exited 0 within
+        `limit` seconds of `since` (a time.monotonic() reading), else what went wrong."""
+        rc, took = self.wait_exit(timeout)
+        log(f"{name}: exit code {rc} after {took:.2f} s; stderr {self.stderr().strip()!r}")
+        if rc is None:
+            failure = f"{name}: still running {timeout:.0f} s later ({self.describe_hang()})"
+            self.x.session.stop(self.proc)
+            return failure
+        if rc != 0:
+            return f"{name}: exit code {rc}, expected 0; stderr {self.stderr().strip()!r}"
+        if time.monotonic() - since > limit:
+            return f"{name}: took {time.monotonic() - since:.2f} s to exit"
+        return None
+
     def wait_exit(self, timeout):
         """Exit code and seconds taken, or (None, timeout) if still running."""
         t0 = time.monotonic()
