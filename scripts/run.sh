@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 zv_install_missing "${ZV_PACKAGES[@]}"
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+cmake --build --preset default -j"$(nproc)" --target zozu-velko
 exec ./build/bin/zozu-velko
