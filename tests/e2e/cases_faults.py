@@ -2,6 +2,7 @@
 import os
 import random
 import signal
+import socket
 import subprocess
 import time
 
@@ -172,15 +173,25 @@ def _unused_display():
     raise CaseFailure("no unused display number in 900-999")
 
 
+def _stale_socket():
+    """A display whose server died and left its socket behind: a bound unix socket nobody
+    listens on, at a number far above those Xvfb -displayfd hands out to the other tests."""
+    display = _unused_display()
+    path = f"/tmp/.X11-unix/X{display[1:]}"
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(path)
+    sock.close()  # the file stays; connecting to it is refused, as after a crash
+    return display, path
+
+
 def case_no_display(session):
-    dead = session.xserver()
-    dead_display = dead.display
-    dead.kill(signal.SIGKILL, keep_socket=True)
+    dead_display, dead_path = _stale_socket()
     cases = [
         ("DISPLAY unset", base_env()),
         ("DISPLAY empty", dict(base_env(), DISPLAY="")),
         ("DISPLAY names a display no server ever had", base_env(_unused_display())),
-        (f"DISPLAY names a killed server ({dead_display}, socket left behind)", base_env(dead_display)),
+        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", base_env(dead_display)),
     ]
     failures = []
     try:
@@ -201,7 +212,7 @@ def case_no_display(session):
             if p.stdout:
                 failures.append(f"{name}: wrote to stdout: {p.stdout!r}")
     finally:
-        dead.remove_stale_files()
+        os.unlink(dead_path)
     if failures:
         raise CaseFailure("; ".join(failures))
 

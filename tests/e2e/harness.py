@@ -525,13 +525,12 @@ class XServer:
         self.session, self.proc, self.display = session, proc, display
         self.env = base_env(display)
 
-    def kill(self, sig, keep_socket=False):
-        """Ends the server with `sig`; SIGKILL leaves its lock and socket behind unless removed."""
+    def kill(self, sig):
+        """Ends the server with `sig`, then removes the socket a SIGKILL leaves behind."""
         self.proc.send_signal(sig)
         self.proc.wait(timeout=10)
         log(f"Xvfb {self.display} ended by {signal.Signals(sig).name}")
-        if not keep_socket:
-            self.remove_stale_files()
+        self.remove_stale_files()
 
     def remove_stale_files(self):
         """Removes the socket file (and lock file) a killed server left, unless a live one owns it now.
