@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "player/typed_text.h"
 
 namespace zv::platform {
 namespace {
@@ -78,30 +79,6 @@ void resync(SdlState& s, Host& host) {
     host.onResize(s.surface->w, s.surface->h);
   host.takeChangedAreas();
   presentAll(s, host);
-}
-
-// Decodes UTF-8 text input into one call per character; characters above 16 bits are dropped.
-void sendText(const char* text, Host& host) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    std::uint32_t code = *p;
-    int extra = code < 0x80 ? 0 : code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : -1;
-    if (extra < 0) {  // a stray continuation byte: skip it
-      ++p;
-      continue;
-    }
-    code &= extra == 0 ? 0x7F : (0x3F >> extra);
-    ++p;
-    bool complete = true;
-    for (int i = 0; i < extra; ++i) {
-      if ((*p & 0xC0) != 0x80) {
-        complete = false;
-        break;
-      }
-      code = code << 6 | (*p++ & 0x3F);
-    }
-    if (complete && code <= 0xFFFF) host.onCharacter(static_cast<std::uint16_t>(code));
-  }
 }
 
 // Xlib calls this when the connection to the X server breaks; it must not return.
@@ -230,7 +207,8 @@ int runWindow(const WindowSpec& config, Host& host) {
         case SDL_QUIT:
           return 0;
         case SDL_TEXTINPUT:
-          sendText(ev.text.text, host);
+          // SDL hands over valid UTF-8; each character is one key, repeats included.
+          forEachTypedKey(ev.text.text, [&](std::uint16_t code) { host.onCharacter(code); });
           break;
         case SDL_WINDOWEVENT:
           if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return 0;

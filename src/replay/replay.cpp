@@ -10,6 +10,7 @@
 #include <string>
 
 #include "player/ticks.h"
+#include "player/typed_text.h"
 #include "scene/bmp.h"
 
 namespace zv {
@@ -28,30 +29,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
   }
   if (value > limit) return std::nullopt;
   return value;
-}
-
-// Decodes UTF-8 into character codes; false on a malformed sequence.
-bool typeText(Form1& form, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80             ? 0
-                      : (lead & 0xE0) == 0xC0 ? 1
-                      : (lead & 0xF0) == 0xE0 ? 2
-                      : (lead & 0xF8) == 0xF0 ? 3
-                                              : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    std::uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto cont = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((cont & 0xC0) != 0x80) return false;
-      code = code << 6 | (cont & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    // As in the game window, characters beyond 16 bits are not keys.
-    if (code <= 0xFFFF) form.OnKeyPress(static_cast<std::uint16_t>(code));
-  }
-  return true;
 }
 
 std::string writeShot(const Form1& form, const Renderer& renderer, const std::string& path) {
@@ -107,7 +84,8 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err,
 
     if (command == "type") {
       if (!hasArg) return bad("type needs a space and the text to type");
-      if (!typeText(form, arg)) return bad("type text is not valid UTF-8");
+      if (!forEachTypedKey(arg, [&](std::uint16_t code) { form.OnKeyPress(code); }))
+        return bad("type text is not valid UTF-8");
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);

@@ -1,0 +1,35 @@
+// Turning typed UTF-8 text into key codes: one code per character, as OnKeyPress takes them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zv {
+
+// Calls onKey(code) for every character of `utf8`, in order. Characters beyond 16 bits are
+// no keys and are skipped. Stops and returns false at the first malformed sequence. The game
+// window calls it for each text-input event, the replay driver for each "type" line.
+template <typename OnKey>
+bool forEachTypedKey(std::string_view utf8, OnKey&& onKey) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead < 0x80             ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) return false;
+    std::uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto cont = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+      if ((cont & 0xC0) != 0x80) return false;
+      code = code << 6 | (cont & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (code <= 0xFFFF) onKey(static_cast<std::uint16_t>(code));
+  }
+  return true;
+}
+
+}  // namespace zv
