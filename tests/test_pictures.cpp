@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "render_fixture.h"
 #include "scene/bmp.h"
 #include "scene/form1.h"
 #include "scene/pictures.h"
@@ -10,10 +11,7 @@
 namespace zv {
 namespace {
 
-const PictureCatalogue& catalogue() {
-  static const PictureCatalogue c = PictureCatalogue::fromEmbeddedFiles();
-  return c;
-}
+using testing::pictures;
 
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -73,7 +71,7 @@ TEST(StoredPictures, KnownSizesAndPadding) {
 // reads the bottom-up rows the right way round.
 TEST(StoredPictures, BallHighlightIsUpperRight) {
   for (auto [id, right] : {std::pair{PictureId::picR0, true}, std::pair{PictureId::picL0, false}}) {
-    const Picture& ball = catalogue().get(id);
+    const Picture& ball = pictures().get(id);
     int best = -1;
     long sx = 0, sy = 0, n = 0;
     for (int y = 0; y < ball.height; ++y)
@@ -97,13 +95,13 @@ TEST(StoredPictures, MirrorPairsAreExactMirrors) {
       {picR4, picL4}, {picR5, picL5}, {picGarvR1, picGarvL1}, {picSpare1, picSpare2}};
   for (auto [right, left] : pairs) {
     SCOPED_TRACE(std::string(pictureInfo(left).name));
-    EXPECT_EQ(mirrored(catalogue().get(right)), catalogue().get(left));
+    EXPECT_EQ(mirrored(pictures().get(right)), pictures().get(left));
     // The stored files agree too: same header, each row's pixels reversed, padding kept.
     const auto a = embeddedPictureFiles()[static_cast<std::size_t>(right)];
     const auto b = embeddedPictureFiles()[static_cast<std::size_t>(left)];
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + 54, b.begin()));
   }
-  const Picture& power = catalogue().get(picPowerUp);
+  const Picture& power = pictures().get(picPowerUp);
   EXPECT_EQ(mirrored(power), power);
   Picture flipped = power;
   for (int y = 0; y < power.height; ++y)
@@ -116,8 +114,8 @@ TEST(StoredPictures, NoTwoPicturesAreCopiesOrUnlistedMirrors) {
   for (const PictureInfo& a : kPictureInfo)
     for (const PictureInfo& b : kPictureInfo) {
       if (a.id >= b.id) continue;
-      const Picture& pa = catalogue().get(a.id);
-      const Picture& pb = catalogue().get(b.id);
+      const Picture& pa = pictures().get(a.id);
+      const Picture& pb = pictures().get(b.id);
       EXPECT_NE(pa, pb) << a.name << " " << b.name;
       const bool listedPair =
           static_cast<int>(b.id) - static_cast<int>(a.id) == 6 && a.id <= PictureId::picR5;
@@ -137,7 +135,7 @@ TEST(StoredPictures, ColourRule) {
   std::set<std::tuple<int, int, int>> all;
   for (const PictureInfo& info : kPictureInfo) {
     SCOPED_TRACE(std::string(info.name));
-    const Picture& pic = catalogue().get(info.id);
+    const Picture& pic = pictures().get(info.id);
     for (Rgb p : pic.pixels) {
       all.insert({p.r, p.g, p.b});
       if (p == kWhite) {
@@ -156,7 +154,7 @@ TEST(StoredPictures, FiguresAreCroppedTightOnWhite) {
   for (const PictureInfo& info : kPictureInfo) {
     if (!isFigure(info.id)) continue;
     SCOPED_TRACE(std::string(info.name));
-    const Picture& pic = catalogue().get(info.id);
+    const Picture& pic = pictures().get(info.id);
     bool top = false, bottom = false, left = false, right = false;
     for (int x = 0; x < pic.width; ++x) {
       top |= pic.at(x, 0) != kWhite;
@@ -177,9 +175,9 @@ TEST(StoredPictures, IconsAndBallLookAsDescribed) {
     for (Rgb c : p.pixels) s.insert({c.r, c.g, c.b});
     return s;
   };
-  EXPECT_EQ(colours(catalogue().get(PictureId::picR0)).size(), 6u);
+  EXPECT_EQ(colours(pictures().get(PictureId::picR0)).size(), 6u);
 
-  const Picture& power = catalogue().get(PictureId::picPowerUp);
+  const Picture& power = pictures().get(PictureId::picPowerUp);
   const Rgb yellow{224, 224, 0}, brown{160, 96, 64};
   for (int x = 0; x < power.width; ++x) {
     EXPECT_EQ(power.at(x, 0), kBlack);
@@ -196,7 +194,7 @@ TEST(StoredPictures, IconsAndBallLookAsDescribed) {
   }
   EXPECT_EQ(power.at(8, 7), (Rgb{224, 224, 224})) << "pale grey centre";
 
-  const Picture& life = catalogue().get(PictureId::picGarvLife);
+  const Picture& life = pictures().get(PictureId::picGarvLife);
   for (int x = 0; x < life.width; ++x) {
     EXPECT_EQ(life.at(x, 0), (Rgb{32, 32, 32}));
     EXPECT_EQ(life.at(x, 15), (Rgb{32, 32, 32}));

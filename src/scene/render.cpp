@@ -57,10 +57,8 @@ std::vector<PixelOffset> ellipseOutline(int w, int h) {
 Renderer::Renderer(const PictureCatalogue& pictures, const BakedFont& font)
     : pictures_(pictures),
       font_(font),
-      ringWidth_(kSceneTable[kSlotShpWarp].width),
-      ringHeight_(kSceneTable[kSlotShpWarp].height) {
-  ringOutline_ = ellipseOutline(ringWidth_, ringHeight_);
-}
+      ringOutline_(
+          ellipseOutline(kSceneTable[kSlotShpWarp].width, kSceneTable[kSlotShpWarp].height)) {}
 
 void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area) const {
   const Rect clip = intersect(area, fb.bounds());

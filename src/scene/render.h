@@ -33,10 +33,8 @@ class Renderer {
 
   const PictureCatalogue& pictures_;
   const BakedFont& font_;
-  std::vector<PixelOffset>
-      ringOutline_;  // outline pixels of the ring's ellipse, relative to its box
-  int ringWidth_;
-  int ringHeight_;
+  // Outline pixels of the ring's ellipse, relative to its box; the ring never changes size.
+  std::vector<PixelOffset> ringOutline_;
 };
 
 // Draws one line of text with its pen starting at (penX, baseline), blending each glyph's
