@@ -108,15 +108,31 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
   EXPECT_NE(r.out.find("\"xSpeed\":1"), std::string::npos);
 }
 
-TEST(Replay, ShotWritesTheRenderedClientArea) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("zv-replay-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+// A scratch folder for the files a test writes, removed afterwards even when the test fails.
+class ReplayFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() /
+          ("zv-replay-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The bytes of a file the replay wrote.
+  static std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(ReplayFiles, ShotWritesTheRenderedClientArea) {
   const auto file = dir / "a shot.bmp";
   const ReplayRun r = replay("type 6 \ntick 2\nshot " + file.string() + "\n");
   ASSERT_EQ(r.code, 0) << r.err;
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<std::uint8_t> bytes = readFile(file);
   const BmpDecodeResult shot = decodeBmp(bytes);
   ASSERT_TRUE(shot.ok) << shot.error;
   Form1 form;
@@ -133,39 +149,30 @@ TEST(Replay, ShotWritesTheRenderedClientArea) {
   const ReplayRun bad = replay("state\nshot " + (dir / "missing" / "x.bmp").string() + "\n");
   EXPECT_EQ(bad.code, 2);
   EXPECT_EQ(bad.err.rfind("zozu-replay: line 2: cannot write ", 0), 0u) << bad.err;
-  std::filesystem::remove_all(dir);
 }
 
 // Ten hours of holding "6" (two repeats a tick): the place is exact and the far-away character
 // is simply not drawn.
-TEST(Replay, HoursOfWalkingOneWay) {
+TEST_F(ReplayFiles, HoursOfWalkingOneWay) {
   constexpr std::int64_t kTicks = 400'000;  // 10 h at 90 ms
   std::string script;
   script.reserve(static_cast<std::size_t>(kTicks) * 12);
   for (std::int64_t i = 0; i < kTicks; ++i) script += "type 66\ntick\n";
-  const auto dir = std::filesystem::temp_directory_path() / ("zv-replay-walk-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
   script += "state\nshot " + (dir / "far.bmp").string() + "\n";
   const ReplayRun r = replay(script);
   ASSERT_EQ(r.code, 0) << r.err;
   // Speeds 2, 3, ..., 21 for the first 20 ticks, then 21 on every tick.
   const std::int64_t left = 64 + (2 + 21) * 20 / 2 + 21 * (kTicks - 20);
   EXPECT_NE(r.out.find("\"left\":" + std::to_string(left) + ","), std::string::npos) << r.out;
-  std::ifstream in(dir / "far.bmp", std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const BmpDecodeResult shot = decodeBmp(bytes);
+  const BmpDecodeResult shot = decodeBmp(readFile(dir / "far.bmp"));
   ASSERT_TRUE(shot.ok);
   Form1 empty;
   empty.U().Visible = false;
   EXPECT_EQ(shot.picture.pixels, testing::render(empty).pixels());
-  std::filesystem::remove_all(dir);
 }
 
 // The program itself: script from a file argument or standard input, usage errors.
-TEST(Replay, ProgramArguments) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("zv-replay-args-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+TEST_F(ReplayFiles, ProgramArguments) {
   const auto script = dir / "s.txt";
   std::ofstream(script) << "type 6\nstate\n";
   auto run = [&](const std::string& args) {
@@ -187,7 +194,6 @@ TEST(Replay, ProgramArguments) {
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(run("a b").code, 2);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
