@@ -11,11 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "scene/form1.h"
-#include "scene/framebuffer.h"
-#include "scene/pictures.h"
-#include "scene/live_frame.h"
-#include "scene/render.h"
+#include "draw/framebuffer.h"
+#include "draw/live_frame.h"
+#include "draw/render.h"
+#include "game/form1.h"
+#include "pictures/pictures.h"
 
 namespace {
 
@@ -95,7 +95,9 @@ void sustain(Form1& form, Moment moment) {
 // the pixels it redrew.
 class Screen {
  public:
-  explicit Screen(Form1 form) : live_(drawing().renderer, std::move(form)) { live_.takeChangedAreas(); }
+  explicit Screen(Form1 form) : live_(drawing().renderer, std::move(form)) {
+    live_.takeChangedAreas();
+  }
   std::uint64_t key(std::uint16_t code) {
     live_.key(code);
     return drawnPixels();
@@ -104,13 +106,18 @@ class Screen {
     live_.tick();
     return drawnPixels();
   }
-  Form1& form() { return live_.form(); }
+  // Keeps the scene in its moment; what that moves is repainted and counted like a handler's.
+  std::uint64_t sustain(Moment moment) {
+    live_.apply([moment](Form1& form) { ::sustain(form, moment); });
+    return drawnPixels();
+  }
   const Framebuffer& frame() const { return live_.frame(); }
 
  private:
   std::uint64_t drawnPixels() {
     std::uint64_t pixels = 0;
-    for (const Rect& area : live_.takeChangedAreas()) pixels += static_cast<std::uint64_t>(area.w * area.h);
+    for (const Rect& area : live_.takeChangedAreas())
+      pixels += static_cast<std::uint64_t>(area.w * area.h);
     return pixels;
   }
   zv::LiveFrame live_;
@@ -178,7 +185,7 @@ void BM_TickRepaint(benchmark::State& state, Moment moment) {
   Screen screen(sceneAt(moment));
   std::uint64_t pixels = 0;
   for (auto _ : state) {
-    sustain(screen.form(), moment);
+    pixels += screen.sustain(moment);
     pixels += screen.tick();
     benchmark::DoNotOptimize(screen.frame().pixels().data());
     benchmark::ClobberMemory();

@@ -2,7 +2,7 @@
 # Inputs: OUTPUT (the .cpp to write), FILES (list of paths), NAMES (matching identifiers),
 # NAMESPACE, FUNCTION (returns std::array<std::span<const std::uint8_t>, N> in FILES order).
 list(LENGTH FILES count)
-set(body "// Generated at build time from the asset files; do not edit.\n#include <array>\n#include <cstdint>\n#include <span>\n\n#include \"scene/pictures.h\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
+set(body "// Generated at build time from the asset files; do not edit.\n#include <array>\n#include <cstdint>\n#include <span>\n\n#include \"pictures/pictures.h\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(entries "")
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})

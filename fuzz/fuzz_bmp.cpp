@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "scene/bmp.h"
+#include "pictures/bmp.h"
 
 namespace {
 

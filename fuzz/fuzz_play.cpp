@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "player/ticks.h"
-#include "scene/form1.h"
-#include "scene/framebuffer.h"
-#include "scene/pictures.h"
-#include "scene/render.h"
+#include "draw/framebuffer.h"
+#include "draw/render.h"
+#include "game/form1.h"
+#include "game/ticks.h"
+#include "pictures/pictures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/bmp.h"
+#include "pictures/bmp.h"
 
 namespace {
 

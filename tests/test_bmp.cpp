@@ -1,7 +1,7 @@
 // The BMP codec: exact stored form, round trips, and refusal of every malformed header.
 #include <gtest/gtest.h>
 
-#include "scene/bmp.h"
+#include "pictures/bmp.h"
 
 namespace zv {
 namespace {

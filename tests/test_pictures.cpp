@@ -3,10 +3,10 @@
 
 #include <set>
 
+#include "game/form1.h"
+#include "pictures/bmp.h"
+#include "pictures/pictures.h"
 #include "render_fixture.h"
-#include "scene/bmp.h"
-#include "scene/form1.h"
-#include "scene/pictures.h"
 
 namespace zv {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "player/ticks.h"
+#include "game/ticks.h"
 #include "render_fixture.h"
 
 namespace zv {

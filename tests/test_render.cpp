@@ -4,8 +4,8 @@
 #include <limits>
 #include <random>
 
+#include "draw/live_frame.h"
 #include "render_fixture.h"
-#include "scene/live_frame.h"
 
 namespace zv {
 namespace {

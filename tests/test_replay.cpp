@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "pictures/bmp.h"
 #include "render_fixture.h"
 #include "replay/replay.h"
-#include "scene/bmp.h"
 
 namespace zv {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "scene/font.h"
-#include "scene/form1.h"
+#include "draw/font.h"
+#include "game/form1.h"
 
 namespace zv {
 namespace {

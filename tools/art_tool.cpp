@@ -10,11 +10,11 @@
 #include <string>
 
 #include "art_source.h"
+#include "draw/framebuffer.h"
+#include "draw/icon.h"
+#include "draw/render.h"
+#include "pictures/bmp.h"
 #include "png_write.h"
-#include "scene/bmp.h"
-#include "scene/framebuffer.h"
-#include "scene/icon.h"
-#include "scene/render.h"
 
 namespace fs = std::filesystem;
 using namespace zv;

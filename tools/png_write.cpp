@@ -1,10 +1,10 @@
 // PNG encoding of RGBA pixels, compressed with zlib.
 #include "png_write.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <fstream>
-
-#include <zlib.h>
 
 namespace zv::png {
 namespace {
@@ -54,7 +54,8 @@ std::vector<std::uint8_t> encodeRgba(int width, int height, std::span<const std:
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> z(size);
-  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) !=
+      Z_OK)
     return {};
   z.resize(size);
 

@@ -1,8 +1,12 @@
-// The running game: the built-in pictures, the renderer and the live frame, fed by the platform.
+// The running game: the built-in pictures, the renderer and the live frame, fed by a backend.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "draw/icon.h"
+#include "draw/live_frame.h"
 #include "platform/platform.h"
-#include "scene/live_frame.h"
 
 namespace zv {
 
@@ -15,6 +19,7 @@ class GameSession final : public platform::Host {
   void onCharacter(std::uint16_t code) override { live_.key(code); }
   void onTick() override { live_.tick(); }
   void onResize(int width, int height) override { live_.resize(width, height); }
+  void onDesktopColours(const DesktopColours& colours) override { live_.setColours(colours); }
   const Framebuffer& frame() const override { return live_.frame(); }
   std::vector<Rect> takeChangedAreas() override { return live_.takeChangedAreas(); }
 
@@ -25,5 +30,15 @@ class GameSession final : public platform::Host {
   Renderer renderer_;
   LiveFrame live_;
 };
+
+// The window every backend opens for the game: Form1's caption, place, size and tick, and the
+// program icon drawn at iconSize pixels (kept in `iconPixels`, which must outlive the config).
+inline platform::WindowConfig gameWindow(const Form1& form, int iconSize,
+                                         std::vector<std::uint32_t>& iconPixels) {
+  iconPixels = programIcon(iconSize);
+  return platform::WindowConfig{Form1::Caption,     Form1::StartX,       Form1::StartY,
+                                Form1::ClientWidth, Form1::ClientHeight, form.Timer1.Interval,
+                                iconSize,           iconPixels};
+}
 
 }  // namespace zv

@@ -1,5 +1,6 @@
-// The platform layer: the one window, its event loop and timer, and presenting changed areas.
-// This interface is free of SDL types; only platform_sdl.cpp includes SDL.
+// What a platform backend offers the game, and what the game offers a backend.
+// Free of platform types: each backend folder (sdl/, x11/, win32/, web/) includes its own
+// system headers in its .cpp files only, and translates its events into Host calls in one place.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/framebuffer.h"
-#include "scene/geometry.h"
+#include "draw/framebuffer.h"
+#include "draw/render.h"
 
 namespace zv::platform {
 
-struct WindowSpec {
+// The window a backend opens: Form1's fixed values and the program icon.
+struct WindowConfig {
   std::string_view caption;
   int x;  // screen position of the client area's top-left corner
   int y;
@@ -23,7 +25,8 @@ struct WindowSpec {
   std::span<const std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
 };
 
-// The game side of the event loop. Every call comes on the main thread, one at a time.
+// The game side of the event loop. Every call comes on the one user-interface thread, one at
+// a time, and each runs to its end before the backend handles the next event.
 class Host {
  public:
   virtual ~Host() = default;
@@ -33,15 +36,16 @@ class Host {
   virtual void onTick() = 0;
   // The client area is now width x height; the whole frame must be drawn again.
   virtual void onResize(int width, int height) = 0;
+  // The desktop's colour roles (at start, and whenever the user changes them).
+  virtual void onDesktopColours(const DesktopColours& colours) = 0;
   // The frame the window shows.
   virtual const Framebuffer& frame() const = 0;
-  // The areas of frame() redrawn since the last call; the loop presents exactly these.
+  // The areas of frame() redrawn since the last call; the backend presents exactly these.
   virtual std::vector<Rect> takeChangedAreas() = 0;
 };
 
-// Opens the window, shows the host's frame and runs the event loop until the window is closed
-// (close button, window manager, SIGINT or SIGTERM). Returns the process exit code: 0 after a
-// close, 1 when there is no desktop display or the window cannot be made (one line on stderr).
-int runWindow(const WindowSpec& config, Host& host);
+// A backend's run function returns this, before showing anything, when its display system is
+// not there at all (no X server to connect to, say), so that the program can try the next one.
+inline constexpr int kNoDisplay = -1;
 
 }  // namespace zv::platform

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "player/ticks.h"
-#include "player/typed_text.h"
-#include "scene/bmp.h"
+#include "game/ticks.h"
+#include "pictures/bmp.h"
+#include "text/typed_text.h"
 
 namespace zv {
 namespace {

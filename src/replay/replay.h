@@ -3,8 +3,8 @@
 
 #include <iosfwd>
 
-#include "scene/form1.h"
-#include "scene/render.h"
+#include "draw/render.h"
+#include "game/form1.h"
 
 namespace zv {
 

@@ -1,7 +1,12 @@
-// SDL2 back end of the platform layer: window, event translation, 90 ms tick, presenting rects.
+// SDL2 backend: the game window through SDL's video subsystem (native Wayland, and X11 where
+// the own X11 backend is not used).
+//
+// LIMITATIONS: on Wayland the compositor places the window (no start position) and draws the
+//   frame itself; SDL 2.26 has no software window framebuffer there.
+// DEPENDENCIES: SDL2 (Debian's libsdl2-2.0-0); on X11 also Xlib, in sdl_x11.cpp.
+#include "sdl/sdl_backend.h"
+
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,11 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
-#include "player/typed_text.h"
+#include "sdl/sdl_x11.h"
+#include "text/typed_text.h"
 
-namespace zv::platform {
+namespace zv::sdl {
 namespace {
+
+using platform::Host;
+using platform::WindowConfig;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,44 +89,6 @@ void resync(SdlState& s, Host& host) {
   presentAll(s, host);
 }
 
-// Xlib calls this when the connection to the X server breaks; it must not return.
-int onXConnectionLost(Display*) {
-  std::fputs("zozu-velko: lost the connection to the X display\n", stderr);
-  std::_Exit(1);
-}
-
-// On X11: report a lost server with our own message, and ask the window manager for a frame
-// that cannot be dragged to another size while keeping minimize, maximize and close. The
-// window itself is resizable so that maximizing can still enlarge it.
-// Returns the X connection's file descriptor, or -1 when the window is not on X11.
-int setUpX11(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) == SDL_FALSE || info.subsystem != SDL_SYSWM_X11) return -1;
-  XSetIOErrorHandler(onXConnectionLost);
-  enum : unsigned long {
-    kFunctions = 1,
-    kDecorations = 2,  // which fields count
-    kFuncMove = 4,
-    kFuncMinimize = 8,
-    kFuncMaximize = 16,
-    kFuncClose = 32,
-    kDecorBorder = 2,
-    kDecorTitle = 8,
-    kDecorMenu = 16,
-    kDecorMinimize = 32,
-    kDecorMaximize = 64,
-  };
-  const unsigned long hints[5] = {
-      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
-      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
-  Display* display = info.info.x11.display;
-  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(display, info.info.x11.window, motif, motif, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(hints), 5);
-  return ConnectionNumber(display);
-}
-
 // Waits until the next event or the timeout. On X11 it polls the X connection itself:
 // SDL_WaitEventTimeout would post itself a wake-up message through a second X connection for
 // every event, which costs a wake-up each and, sent just as the window closes, fails with
@@ -127,8 +97,7 @@ int setUpX11(SDL_Window* window) {
 bool waitEvent(int xfd, SDL_Event& ev, int timeoutMs) {
   if (SDL_PollEvent(&ev) != 0) return true;
   if (xfd < 0) return SDL_WaitEventTimeout(&ev, timeoutMs) != 0;
-  pollfd p{xfd, POLLIN, 0};
-  ::poll(&p, 1, timeoutMs);
+  waitReadable(xfd, timeoutMs);
   return SDL_PollEvent(&ev) != 0;
 }
 
@@ -150,7 +119,7 @@ bool chooseDriver() {
 
 }  // namespace
 
-int runWindow(const WindowSpec& config, Host& host) {
+int runWindow(const WindowConfig& config, Host& host) {
   // Without this SDL backs the window surface with OpenGL, which costs ~100 MB resident.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!chooseDriver()) return 1;
@@ -226,4 +195,4 @@ int runWindow(const WindowSpec& config, Host& host) {
   }
 }
 
-}  // namespace zv::platform
+}  // namespace zv::sdl

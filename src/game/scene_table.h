@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "scene/geometry.h"
-#include "scene/pictures.h"
+#include "pictures/geometry.h"
+#include "pictures/pictures.h"
 
 namespace zv {
 
 enum class ObjectKind : std::uint8_t { Image, Label, Oval };
 enum class Align : std::uint8_t { Left, Right };
 
-// The desktop colour roles. There is no desktop theme to ask, so they take their defaults.
-inline constexpr Rgb kWindowBackground = kWhite;
-inline constexpr Rgb kWindowText = kBlack;
+// Where a label's text colour comes from: its own row, or the desktop's window text colour
+// (which the platform supplies; black where a desktop has no colour roles).
+enum class ColourRole : std::uint8_t { Own, WindowText };
 inline constexpr Rgb kYellow{255, 255, 0};
 inline constexpr Rgb kLightGrey{192, 192, 192};
 
@@ -35,7 +35,8 @@ struct SceneRow {
   PictureId picture;         // images only
   std::string_view caption;  // labels only
   std::string_view tag;      // images only
-  Rgb colour;
+  Rgb colour;                // a label's own text colour or the oval's outline colour
+  ColourRole role;           // labels only: whether `colour` or the desktop's text colour applies
   Align align;
 };
 
@@ -44,23 +45,20 @@ using enum ObjectKind;
 using enum PictureId;
 constexpr SceneRow image(std::string_view name, int index, int left, int top, PictureId pic,
                          bool visible = false, std::string_view tag = "") {
-  return {name,
-          index,
-          Image,
-          left,
-          top,
-          pictureInfo(pic).width,
-          pictureInfo(pic).height,
-          visible,
-          pic,
-          "",
-          tag,
-          kBlack,
-          Align::Left};
+  return {name,    index, Image, left, top,    pictureInfo(pic).width, pictureInfo(pic).height,
+          visible, pic,   "",    tag,  kBlack, ColourRole::Own,        Align::Left};
 }
 constexpr SceneRow label(std::string_view name, int index, int left, int top, int width, int height,
                          std::string_view caption, Rgb colour, Align align) {
-  return {name, index, Label, left, top, width, height, true, picR0, caption, "", colour, align};
+  return {name, index, Label,   left, top,    width,           height,
+          true, picR0, caption, "",   colour, ColourRole::Own, align};
+}
+// A label drawn in the desktop's window text colour.
+constexpr SceneRow label(std::string_view name, int index, int left, int top, int width, int height,
+                         std::string_view caption, ColourRole role, Align align) {
+  SceneRow row = label(name, index, left, top, width, height, caption, kBlack, align);
+  row.role = role;
+  return row;
 }
 }  // namespace scene_rows
 
@@ -69,7 +67,8 @@ constexpr SceneRow label(std::string_view name, int index, int left, int top, in
 inline constexpr std::array<SceneRow, 41> kSceneTable = [] {
   using namespace scene_rows;
   return std::array<SceneRow, 41>{{
-      {"shpWarp", kNoIndex, Oval, 336, 72, 49, 49, false, picR0, "", "", kLightGrey, Align::Left},
+      {"shpWarp", kNoIndex, Oval, 336, 72, 49, 49, false, picR0, "", "", kLightGrey,
+       ColourRole::Own, Align::Left},
       image("imgPlayR", 5, 264, 8, picR5),
       image("imgPlayL", 5, 264, 56, picL5),
       image("imgGarvR", 1, 296, 288, picGarvR1),
@@ -93,10 +92,11 @@ inline constexpr std::array<SceneRow, 41> kSceneTable = [] {
       image("imgGarvLife", kNoIndex, 240, 336, picGarvLife),
       image("U", kNoIndex, 64, 224, picR3, true, "03"),
       image("imgShield", kNoIndex, 240, 304, picPowerUp),
-      label("lblRings", kNoIndex, 48, 0, 33, 17, "0", kWindowText, Align::Right),
-      label("Label2", kNoIndex, 40, 368, 17, 17, "x", kWindowText, Align::Right),
-      label("lblLives", kNoIndex, 64, 368, 25, 17, "3", kWindowText, Align::Right),
-      label("lblCharName", kNoIndex, 48, 352, 57, 17, "G. R. V.", kWindowText, Align::Left),
+      label("lblRings", kNoIndex, 48, 0, 33, 17, "0", ColourRole::WindowText, Align::Right),
+      label("Label2", kNoIndex, 40, 368, 17, 17, "x", ColourRole::WindowText, Align::Right),
+      label("lblLives", kNoIndex, 64, 368, 25, 17, "3", ColourRole::WindowText, Align::Right),
+      label("lblCharName", kNoIndex, 48, 352, 57, 17, "G. R. V.", ColourRole::WindowText,
+            Align::Left),
       image("imgLifeIcn", kNoIndex, 0, 352, picR4, true),
       label("Label1", 0, 0, 0, 49, 17, "RINGS", kYellow, Align::Left),
       label("Label1", 1, 1, 0, 49, 17, "RINGS", kBlack, Align::Left),

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/geometry.h"
+#include "pictures/geometry.h"
 
 namespace zv {
 

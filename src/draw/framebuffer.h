@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/geometry.h"
+#include "pictures/geometry.h"
 
 namespace zv {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "scene/font.h"
-#include "scene/form1.h"
-#include "scene/framebuffer.h"
+#include "draw/font.h"
+#include "draw/framebuffer.h"
+#include "game/form1.h"
 
 namespace zv {
 
@@ -16,6 +16,14 @@ struct PixelOffset {
   friend bool operator==(const PixelOffset&, const PixelOffset&) = default;
 };
 
+// The desktop's colours for the two roles the window uses: the window background and the window
+// text (the labels "0", "x", "3" and "G. R. V."). White and black where a desktop has no roles.
+struct DesktopColours {
+  Rgb window = kWhite;
+  Rgb windowText = kBlack;
+  friend constexpr bool operator==(const DesktopColours&, const DesktopColours&) = default;
+};
+
 class Renderer {
  public:
   // Keeps a reference to the catalogue, which must outlive the renderer.
@@ -23,12 +31,15 @@ class Renderer {
 
   // Redraws `area` of the framebuffer from scratch: background, then every shown object from
   // the back to the front, each clipped to the area and the framebuffer. Reads the scene only.
-  void draw(const Form1& form, Framebuffer& fb, const Rect& area) const;
-  void drawAll(const Form1& form, Framebuffer& fb) const { draw(form, fb, fb.bounds()); }
+  void draw(const Form1& form, Framebuffer& fb, const Rect& area,
+            const DesktopColours& colours = {}) const;
+  void drawAll(const Form1& form, Framebuffer& fb, const DesktopColours& colours = {}) const {
+    draw(form, fb, fb.bounds(), colours);
+  }
 
  private:
   void drawImage(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const;
-  void drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const;
+  void drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip, Rgb windowText) const;
   void drawOval(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const;
 
   const PictureCatalogue& pictures_;

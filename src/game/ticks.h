@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "scene/form1.h"
+#include "game/form1.h"
 
 namespace zv {
 

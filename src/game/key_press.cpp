@@ -1,5 +1,5 @@
 // OnKeyPress: the six command characters and what each does to the character's state.
-#include "scene/form1.h"
+#include "game/form1.h"
 
 namespace zv {
 

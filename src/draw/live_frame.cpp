@@ -1,5 +1,5 @@
-// LiveFrame: run a handler, then redraw exactly the areas it changed.
-#include "scene/live_frame.h"
+// LiveFrame: apply a change, then redraw exactly the areas it changed.
+#include "draw/live_frame.h"
 
 namespace zv {
 
@@ -8,25 +8,19 @@ LiveFrame::LiveFrame(const Renderer& renderer, Form1 form)
   redrawAll();
 }
 
-void LiveFrame::key(std::uint16_t code) {
-  const SceneAppearance before = appearanceOf(form_);
-  form_.OnKeyPress(code);
-  repaintSince(before);
-}
-
-void LiveFrame::tick() {
-  const SceneAppearance before = appearanceOf(form_);
-  form_.OnTick();
-  repaintSince(before);
-}
-
 void LiveFrame::resize(int width, int height) {
   frame_.resize(width, height);
   redrawAll();
 }
 
+void LiveFrame::setColours(const DesktopColours& colours) {
+  if (colours == colours_) return;
+  colours_ = colours;
+  redrawAll();
+}
+
 void LiveFrame::redrawAll() {
-  renderer_.drawAll(form_, frame_);
+  renderer_.drawAll(form_, frame_, colours_);
   changed_.assign(1, frame_.bounds());
 }
 
@@ -38,7 +32,7 @@ std::vector<Rect> LiveFrame::takeChangedAreas() {
 
 void LiveFrame::repaintSince(const SceneAppearance& before) {
   for (const Rect& area : changedAreas(before, appearanceOf(form_), frame_.bounds())) {
-    renderer_.draw(form_, frame_, area);
+    renderer_.draw(form_, frame_, area, colours_);
     changed_.push_back(area);
   }
 }

@@ -1,9 +1,9 @@
 // Building the picture catalogue from the embedded BMP files.
-#include "scene/pictures.h"
+#include "pictures/pictures.h"
 
 #include <stdexcept>
 
-#include "scene/bmp.h"
+#include "pictures/bmp.h"
 
 namespace zv {
 

@@ -1,5 +1,5 @@
 // Drawing the program icon from its geometric shape.
-#include "scene/icon.h"
+#include "draw/icon.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scene/scene_table.h"
+#include "game/scene_table.h"
 
 namespace zv {
 

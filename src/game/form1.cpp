@@ -1,5 +1,5 @@
 // Building Form1's scene at start and looking up its objects.
-#include "scene/form1.h"
+#include "game/form1.h"
 
 namespace zv {
 

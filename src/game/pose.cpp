@@ -1,5 +1,5 @@
 // The character's pose: reading the pose tag, showing a pose, and the CanJump query.
-#include "scene/form1.h"
+#include "game/form1.h"
 
 namespace zv {
 

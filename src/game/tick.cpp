@@ -1,5 +1,5 @@
 // OnTick: one step of motion, stride animation, coming to rest and the speed ring.
-#include "scene/form1.h"
+#include "game/form1.h"
 
 namespace zv {
 
@@ -46,7 +46,7 @@ void Form1::OnTick() {
 
 }  // namespace zv
 
-#include "player/ticks.h"
+#include "game/ticks.h"
 
 namespace zv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/pictures.h"
+#include "pictures/pictures.h"
 
 namespace zv {
 

@@ -1,5 +1,5 @@
 // Drawing the scene into the framebuffer, and the repaint areas of a change.
-#include "scene/render.h"
+#include "draw/render.h"
 
 #include <cstring>
 
@@ -60,12 +60,13 @@ Renderer::Renderer(const PictureCatalogue& pictures, const BakedFont& font)
       ringOutline_(
           ellipseOutline(kSceneTable[kSlotShpWarp].width, kSceneTable[kSlotShpWarp].height)) {}
 
-void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area) const {
+void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area,
+                    const DesktopColours& colours) const {
   const Rect clip = intersect(area, fb.bounds());
   if (clip.empty()) return;
   for (std::int64_t y = clip.y; y < clip.bottom(); ++y) {
     Rgb* row = fb.row(static_cast<int>(y));
-    std::fill(row + clip.x, row + clip.right(), kWindowBackground);
+    std::fill(row + clip.x, row + clip.right(), colours.window);
   }
   const auto objects = form.objects();
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
@@ -76,7 +77,7 @@ void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area) const 
         drawImage(obj, fb, clip);
         break;
       case ObjectKind::Label:
-        drawLabel(obj, fb, clip);
+        drawLabel(obj, fb, clip, colours.windowText);
         break;
       case ObjectKind::Oval:
         drawOval(obj, fb, clip);
@@ -97,7 +98,8 @@ void Renderer::drawImage(const SceneObject& obj, Framebuffer& fb, const Rect& cl
   }
 }
 
-void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const {
+void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip,
+                         Rgb windowText) const {
   const Rect box = obj.bounds();
   const Rect r = intersect(box, clip);
   if (r.empty()) return;
@@ -106,7 +108,8 @@ void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& cl
   const InkSpan ink = measureInk(font_, text);
   const std::int64_t pen =
       obj.row->align == Align::Left ? box.x - ink.begin : box.right() - ink.end;
-  drawText(fb, font_, text, pen, box.y + font_.ascender, obj.row->colour, r);
+  drawText(fb, font_, text, pen, box.y + font_.ascender,
+           obj.row->role == ColourRole::WindowText ? windowText : obj.row->colour, r);
 }
 
 void drawText(Framebuffer& fb, const BakedFont& font, std::string_view text, std::int64_t penX,

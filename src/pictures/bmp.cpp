@@ -1,5 +1,5 @@
 // BMP decoder and encoder for the pictures' stored form.
-#include "scene/bmp.h"
+#include "pictures/bmp.h"
 
 #include <cstring>
 
