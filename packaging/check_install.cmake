@@ -9,12 +9,18 @@ macro(problem text)
   list(APPEND problems "${text}")
 endmacro()
 
-file(REMOVE_RECURSE ${WORK_DIR})
+file(REMOVE_RECURSE ${WORK_DIR} ${WORK_DIR}-record.txt)
+# A staged install must not write the uninstall target's record: nothing lands on this system.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK_DIR}
+                        ZV_INSTALL_RECORD=${WORK_DIR}-record.txt
                         ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
+endif()
+
+if(EXISTS ${WORK_DIR}-record.txt)
+  problem("an install into a DESTDIR wrote the install record ${WORK_DIR}-record.txt")
 endif()
 
 set(root ${WORK_DIR}/usr)
