@@ -17,11 +17,13 @@ set(ZV_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 # Files the build writes for installation; packaging/ of the build tree belongs to the tests.
 set(ZV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 
-# The release date of this version is the date of the changelog's first entry; the manual
-# pages and the AppStream release take it from there.
+# Files read below while configuring: a change to one configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
              ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
+
+# The release date of this version is the date of the changelog's first entry; the manual
+# pages and the AppStream release take it from there.
 file(STRINGS ${ZV_PACKAGING_DIR}/changelog ZV_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT ZV_CHANGELOG_TRAILER MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
   message(FATAL_ERROR "packaging/changelog: no dated trailer line in its first entry")
@@ -61,9 +63,8 @@ endif()
 # at install time (`cmake --install --prefix`, or /usr under CPack), so the entry is written
 # then. The copy in the build tree names the configured prefix; the tests validate it.
 set(ZV_DESKTOP_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.desktop.in)
-set(ZV_DESKTOP_ENTRY ${ZV_DIST_DIR}/${ZV_APP_ID}.desktop)
 set(ZV_GAME_PATH ${CMAKE_INSTALL_PREFIX}/${ZV_INSTALL_GAMESDIR}/zozu-velko)
-configure_file(${ZV_DESKTOP_IN} ${ZV_DESKTOP_ENTRY} @ONLY)
+configure_file(${ZV_DESKTOP_IN} ${ZV_DIST_DIR}/${ZV_APP_ID}.desktop @ONLY)
 install(CODE "
   # Written in a folder of its own that is removed afterwards, so that an install as root
   # leaves no root-owned file in the build tree.
@@ -96,10 +97,9 @@ add_custom_target(zv_icons ALL DEPENDS ${ZV_ICON_FILES})
 
 # --- AppStream metadata -----------------------------------------------------------------------
 set(ZV_METAINFO_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.metainfo.xml.in)
-set(ZV_METAINFO ${ZV_DIST_DIR}/${ZV_APP_ID}.metainfo.xml)
-set(ZV_METAINFO_OUT ${ZV_METAINFO})
+set(ZV_METAINFO_OUT ${ZV_DIST_DIR}/${ZV_APP_ID}.metainfo.xml)
 include(${ZV_PACKAGING_DIR}/write_metainfo.cmake)
-install(FILES ${ZV_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${ZV_METAINFO_OUT} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # --- Manual pages, licence and changelog --------------------------------------------------------
 # Compressed with gzip -9n: the best compression Debian asks for, and no file name or time
@@ -124,12 +124,10 @@ set(ZV_MANUAL_PAGES zozu-velko)
 if(TARGET zozu-replay)
   list(APPEND ZV_MANUAL_PAGES zozu-replay)
 endif()
-set(ZV_MANUAL_PAGE_FILES "")
 foreach(page IN LISTS ZV_MANUAL_PAGES)
   configure_file(${ZV_PACKAGING_DIR}/${page}.6.in ${ZV_DIST_DIR}/${page}.6 @ONLY)
   zv_gzip(${ZV_DIST_DIR}/${page}.6 ${ZV_DIST_DIR}/man6/${page}.6.gz)
   install(FILES ${ZV_DIST_DIR}/man6/${page}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-  list(APPEND ZV_MANUAL_PAGE_FILES ${ZV_DIST_DIR}/man6/${page}.6.gz)
 endforeach()
 
 zv_gzip(${ZV_PACKAGING_DIR}/changelog ${ZV_DIST_DIR}/changelog.gz)
@@ -155,6 +153,7 @@ function(zv_dep5_text file first_words last_words out)
     string(SUBSTRING "${text}" 0 ${end} text)
   endif()
   string(STRIP "${text}" text)
+  # Twice: in a run of blank lines the matches overlap, so one pass marks every other line.
   string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
   string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
   string(REPLACE "\n" "\n " text " ${text}")
