@@ -1,11 +1,84 @@
-# Installation and packaging: the game, its desktop entry and hicolor icons, and the .deb CPack makes.
+# Installation and packaging: the programs, their desktop entry, hicolor icons, AppStream
+# metadata, manual pages, licence and changelog, and the .deb CPack makes.
 #
 # `cmake --install build` puts the game under CMAKE_INSTALL_PREFIX (default /usr/local);
 # `cpack -G DEB` in build/ makes build/zozu-velko_<version>_<arch>.deb, installed under /usr.
+# The layout follows Debian's rules for games: programs in games/ of the prefix, manual pages
+# in section 6, the licence as share/doc/zozu-velko/copyright.
+include(GNUInstallDirs)
 
-install(TARGETS zozu-velko RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/zozu-velko.desktop DESTINATION share/applications)
+set(ZV_APP_ID org.zozuvelko.ZozuVelko)
+set(ZV_INSTALL_GAMESDIR games CACHE STRING
+    "Folder of the installed programs, relative to the prefix (Debian puts games in games/)")
+set(ZV_SCREENSHOT_URL "" CACHE STRING
+    "https:// address where docs/window.png is published; the AppStream metadata lists the screenshot only when it is set")
+set(ZV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zozu-velko)
+set(ZV_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+# Files the build writes for installation; packaging/ of the build tree belongs to the tests.
+set(ZV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 
+# Files read below while configuring: a change to one configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
+             ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
+
+# The release date of this version is the date of the changelog's first entry; the manual
+# pages and the AppStream release take it from there.
+file(STRINGS ${ZV_PACKAGING_DIR}/changelog ZV_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT ZV_CHANGELOG_TRAILER MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no dated trailer line in its first entry")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(month_name ${CMAKE_MATCH_2})
+set(year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${month_name} month)
+if(month LESS 0)
+  message(FATAL_ERROR "packaging/changelog: '${month_name}' in its first trailer is no month")
+endif()
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${day}" day_digits)
+if(day_digits EQUAL 1)
+  set(day 0${day})
+endif()
+if(month LESS 10)
+  set(month 0${month})
+endif()
+set(ZV_RELEASE_DATE ${year}-${month}-${day})
+# What the packaging tests need to know of the above.
+set_property(GLOBAL PROPERTY ZV_APP_ID ${ZV_APP_ID})
+set_property(GLOBAL PROPERTY ZV_DIST_DIR ${ZV_DIST_DIR})
+set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
+
+# --- Programs ---------------------------------------------------------------------------------
+# zozu-replay ships beside the game (see the README for why it has no package of its own).
+install(TARGETS zozu-velko RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
+if(TARGET zozu-replay)
+  install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
+endif()
+
+# --- Desktop entry ----------------------------------------------------------------------------
+# Exec and TryExec name the program by its absolute path: games/ is not on every desktop
+# session's PATH (a session started by systemd has none). The path depends on the prefix given
+# at install time (`cmake --install --prefix`, or /usr under CPack), so the entry is written
+# then. The copy in the build tree names the configured prefix; the tests validate it.
+set(ZV_DESKTOP_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.desktop.in)
+set(ZV_GAME_PATH ${CMAKE_INSTALL_PREFIX}/${ZV_INSTALL_GAMESDIR}/zozu-velko)
+configure_file(${ZV_DESKTOP_IN} ${ZV_DIST_DIR}/${ZV_APP_ID}.desktop @ONLY)
+install(CODE "
+  # Written in a folder of its own that is removed afterwards, so that an install as root
+  # leaves no root-owned file in the build tree.
+  string(RANDOM LENGTH 12 stage_name)
+  set(stage \"${ZV_DIST_DIR}/install-\${stage_name}\")
+  set(ZV_GAME_PATH \"\${CMAKE_INSTALL_PREFIX}/${ZV_INSTALL_GAMESDIR}/zozu-velko\")
+  configure_file(\"${ZV_DESKTOP_IN}\" \"\${stage}/${ZV_APP_ID}.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+       TYPE FILE PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"\${stage}/${ZV_APP_ID}.desktop\")
+  file(REMOVE_RECURSE \"\${stage}\")
+")
+
+# --- Icons ------------------------------------------------------------------------------------
 # The hicolor icons are drawn by zozu-art from the same shape as the window icon, at each size
 # rather than scaled from one picture.
 set(ZV_ICON_SIZES 16 32 48 256)
@@ -17,10 +90,83 @@ foreach(size IN LISTS ZV_ICON_SIZES)
                      COMMAND zozu-art icon ${size} ${icon}
                      DEPENDS zozu-art
                      COMMENT "Drawing the ${size}x${size} program icon")
-  install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   list(APPEND ZV_ICON_FILES ${icon})
 endforeach()
 add_custom_target(zv_icons ALL DEPENDS ${ZV_ICON_FILES})
+
+# --- AppStream metadata -----------------------------------------------------------------------
+set(ZV_METAINFO_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.metainfo.xml.in)
+set(ZV_METAINFO_OUT ${ZV_DIST_DIR}/${ZV_APP_ID}.metainfo.xml)
+include(${ZV_PACKAGING_DIR}/write_metainfo.cmake)
+install(FILES ${ZV_METAINFO_OUT} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# --- Manual pages, licence and changelog --------------------------------------------------------
+# Compressed with gzip -9n: the best compression Debian asks for, and no file name or time
+# stamp in the header, so the same sources give the same bytes on every build.
+find_program(ZV_GZIP gzip REQUIRED)
+set(ZV_GZIPPED "")
+# Adds a build step making `gz`, whose name ends in .gz, from the file `plain`.
+function(zv_gzip plain gz)
+  string(REGEX REPLACE "\\.gz$" "" copy ${gz})
+  get_filename_component(dir ${gz} DIRECTORY)
+  add_custom_command(OUTPUT ${gz}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${plain} ${copy}
+                     COMMAND ${ZV_GZIP} -9nf ${copy}
+                     DEPENDS ${plain}
+                     COMMENT "Compressing ${gz}"
+                     VERBATIM)
+  set(ZV_GZIPPED ${ZV_GZIPPED} ${gz} PARENT_SCOPE)
+endfunction()
+
+set(ZV_MANUAL_PAGES zozu-velko)
+if(TARGET zozu-replay)
+  list(APPEND ZV_MANUAL_PAGES zozu-replay)
+endif()
+foreach(page IN LISTS ZV_MANUAL_PAGES)
+  configure_file(${ZV_PACKAGING_DIR}/${page}.6.in ${ZV_DIST_DIR}/${page}.6 @ONLY)
+  zv_gzip(${ZV_DIST_DIR}/${page}.6 ${ZV_DIST_DIR}/man6/${page}.6.gz)
+  install(FILES ${ZV_DIST_DIR}/man6/${page}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+endforeach()
+
+zv_gzip(${ZV_PACKAGING_DIR}/changelog ${ZV_DIST_DIR}/changelog.gz)
+install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
+
+# The machine-readable copyright file quotes LICENSE and the font's notice word for word, each
+# line indented and each blank line a lone "." as that format wants: from the line starting
+# `first_words` to the end of the file, or to the end of the line holding `last_words`.
+function(zv_dep5_text file first_words last_words out)
+  file(READ ${file} text)
+  string(FIND "${text}" "${first_words}" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "${file} has no line starting '${first_words}'")
+  endif()
+  string(SUBSTRING "${text}" ${start} -1 text)
+  if(last_words)
+    string(FIND "${text}" "${last_words}" end)
+    if(end LESS 0)
+      message(FATAL_ERROR "${file} has no '${last_words}' after '${first_words}'")
+    endif()
+    string(LENGTH "${last_words}" length)
+    math(EXPR end "${end} + ${length}")
+    string(SUBSTRING "${text}" 0 ${end} text)
+  endif()
+  string(STRIP "${text}" text)
+  # Twice: in a run of blank lines the matches overlap, so one pass marks every other line.
+  string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+zv_dep5_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" "DEALINGS IN THE\nSOFTWARE."
+             ZV_EXPAT_TEXT)
+zv_dep5_text(${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE "This Font Software is licensed" ""
+             ZV_OFL_TEXT)
+configure_file(${ZV_PACKAGING_DIR}/copyright.in ${ZV_DIST_DIR}/copyright @ONLY)
+install(FILES ${ZV_DIST_DIR}/copyright DESTINATION ${ZV_DOCDIR})
+
+add_custom_target(zv_dist ALL DEPENDS ${ZV_GZIPPED})
 
 # --- The Debian package ----------------------------------------------------------------------
 set(ZV_PACKAGE_MAINTAINER "Zozu Velko developers <zozu-velko@example.org>"
@@ -45,7 +191,10 @@ Zozu Velko! is a small side-view platform game played with the keyboard
 alone: walk with 6 and 4, glide up and down with the space bar and g, curl
 into a ball with 2 and stop in the stance with e. Run fast enough and the
 speed ring shows. It draws its own pixels into one fixed-size window on the
-X11 desktop.")
+X11 desktop.
+.
+The package also holds zozu-replay, which runs the same game from a script
+without a window, for reproducing a game exactly and for making pictures.")
 # dpkg-shlibdeps reads the libraries the program links (SDL2, libstdc++, libc) and names the
 # packages that provide them, with the lowest versions the program needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,7 +1,8 @@
-# Test script: builds the .deb with CPack in a scratch folder and checks its control fields and files.
+# Test script: checks the control fields, files and changelog of the .deb in DEB_DIR (made by
+# build_deb.cmake).
 #
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DCPACK=... -DDPKG_DEB=... -DVERSION=... -DEXE_NAME=...
-#       -P check_deb.cmake
+# cmake -DDEB_DIR=... -DWORK_DIR=... -DDPKG_DEB=... -DDPKG_PARSECHANGELOG=... -DVERSION=...
+#       -DEXE_NAME=... -DAPP_ID=... -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
@@ -9,22 +10,13 @@ macro(problem text)
   list(APPEND problems "${text}")
 endmacro()
 
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
-                WORKING_DIRECTORY ${BUILD_DIR}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack -G DEB failed (${rc}):\n${out}")
+file(GLOB deb ${DEB_DIR}/*.deb)
+list(LENGTH deb debs)
+if(NOT debs EQUAL 1)
+  message(FATAL_ERROR "expected one package in ${DEB_DIR}, found: ${deb}")
 endif()
-
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(GLOB debs ${WORK_DIR}/*.deb)
-set(deb ${WORK_DIR}/zozu-velko_${VERSION}_${arch}.deb)
-if(NOT debs STREQUAL deb)
-  message(FATAL_ERROR "expected exactly ${deb}, cpack made: ${debs}")
-endif()
 
 # --- Control fields ---
 function(field name out)
@@ -81,15 +73,26 @@ foreach(line IN LISTS listing)
     endif()
     if(mode MATCHES "^-")
       list(APPEND files ${path})
-      if(path STREQUAL "usr/bin/${EXE_NAME}" AND NOT mode STREQUAL "-rwxr-xr-x")
-        problem("usr/bin/${EXE_NAME} has mode ${mode}")
+      # Programs executable by all, data readable by all, nothing writable but by root.
+      if(path MATCHES "^usr/games/")
+        set(want_mode -rwxr-xr-x)
+      else()
+        set(want_mode -rw-r--r--)
+      endif()
+      if(NOT mode STREQUAL want_mode)
+        problem("${path} has mode ${mode}, not ${want_mode}")
       endif()
     endif()
   elseif(NOT line STREQUAL "")
     problem("unexpected dpkg-deb --contents line: ${line}")
   endif()
 endforeach()
-set(expected usr/bin/${EXE_NAME} usr/share/applications/zozu-velko.desktop)
+# Debian's layout for a game: programs in /usr/games, manual pages in section 6, the licence
+# and the changelog of a native package under /usr/share/doc/<package>.
+set(expected usr/games/${EXE_NAME} usr/games/zozu-replay
+    usr/share/applications/${APP_ID}.desktop usr/share/metainfo/${APP_ID}.metainfo.xml
+    usr/share/man/man6/zozu-velko.6.gz usr/share/man/man6/zozu-replay.6.gz
+    usr/share/doc/zozu-velko/copyright usr/share/doc/zozu-velko/changelog.gz)
 foreach(size 16 32 48 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)
 endforeach()
@@ -99,6 +102,36 @@ if(NOT files STREQUAL expected)
   list(JOIN expected " " expected_text)
   list(JOIN files " " files_text)
   problem("package files differ.\n  expected: ${expected_text}\n  got:      ${files_text}")
+endif()
+
+# --- The changelog's newest entry is this version, and the copyright file names both licences ---
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${DPKG_DEB} --extract ${deb} ${WORK_DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb --extract failed")
+endif()
+set(doc ${WORK_DIR}/usr/share/doc/zozu-velko)
+if(EXISTS ${doc}/changelog.gz)
+  execute_process(COMMAND gzip -dc ${doc}/changelog.gz OUTPUT_FILE ${WORK_DIR}/changelog)
+  execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${WORK_DIR}/changelog -S Version
+                  OUTPUT_VARIABLE changelog_version ERROR_VARIABLE err RESULT_VARIABLE rc
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    problem("dpkg-parsechangelog cannot read the changelog: ${err}")
+  elseif(NOT changelog_version STREQUAL version)
+    problem("the changelog's newest entry is ${changelog_version}, the package ${version}")
+  endif()
+endif()
+if(EXISTS ${doc}/copyright)
+  file(READ ${doc}/copyright copyright)
+  foreach(needed "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+                 "License: Expat\n " "License: OFL-1.1\n " "SIL OPEN FONT LICENSE Version 1.1"
+                 "Copyright (c) 2012 Red Hat, Inc. with Reserved Font Name Liberation.")
+    string(FIND "${copyright}" "${needed}" at)
+    if(at LESS 0)
+      problem("the copyright file lacks: ${needed}")
+    endif()
+  endforeach()
 endif()
 
 if(problems)

@@ -11,6 +11,7 @@ ZV_PACKAGES=(
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
+  lintian appstream man-db
 )
 
 zv_install_missing() {
