@@ -93,6 +93,7 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
       {"state now\n", "zozu-replay: line 1: state takes no argument\n"},
       {"type\n", "zozu-replay: line 1: type needs a space and the text to type\n"},
       {"type \xff\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
+      {"type \xc0\xb6\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
       {"shot\n", "zozu-replay: line 1: shot needs a file name\n"},
   };
   for (const Case& c : cases) {
