@@ -70,6 +70,27 @@ bool sameState(const Form1& a, const Form1& b) {
   return true;
 }
 
+// What an event's checks need of the state before it: the two objects the logic may change and
+// the speeds (afterEvent checks every other object against the start).
+struct Snapshot {
+  explicit Snapshot(const Form1& f)
+      : u(f.U()), ring(f.shpWarp()), xSpeed(f.xSpeed), ySpeed(f.ySpeed), canJump(f.CanJump()) {}
+  const SceneObject& U() const { return u; }
+  const SceneObject& shpWarp() const { return ring; }
+  bool CanJump() const { return canJump; }
+
+  SceneObject u;
+  SceneObject ring;
+  decltype(Form1::xSpeed) xSpeed;
+  decltype(Form1::ySpeed) ySpeed;
+  bool canJump;
+};
+
+bool sameState(const Snapshot& a, const Form1& b) {
+  return a.xSpeed == b.xSpeed && a.ySpeed == b.ySpeed && sameObject(a.u, b.U()) &&
+         sameObject(a.ring, b.shpWarp());
+}
+
 // The framebuffer's pixels as bytes. Rgb is three packed bytes (geometry.h asserts it), and
 // whole-buffer byte copies and compares are far cheaper under the sanitizers and the coverage
 // instrumentation than the element-wise vector copies of Framebuffer itself.
@@ -89,11 +110,12 @@ struct Fixture {
       : renderer(r),
         shown(Form1::ClientWidth, Form1::ClientHeight),
         reference(Form1::ClientWidth, Form1::ClientHeight) {
-    renderer.drawAll(Form1(), shown);
+    renderer.drawAll(start, shown);
     const auto bytes = bytesOf(shown);
     startFrame.assign(bytes.begin(), bytes.end());
   }
   const Renderer& renderer;
+  const Form1 start;
   std::vector<std::uint8_t> startFrame;
   Framebuffer shown;
   Framebuffer reference;
@@ -185,7 +207,7 @@ class Session {
   }
 
   void key(std::uint16_t code) {
-    const Form1 before = form_;
+    const Snapshot before(form_);
     form_.OnKeyPress(code);
     const std::string& tag = form_.U().Tag;
     const std::string& oldTag = before.U().Tag;
@@ -234,12 +256,12 @@ class Session {
     require(form_.shpWarp().Visible == before.shpWarp().Visible &&
                 form_.shpWarp().bounds() == before.shpWarp().bounds(),
             "a key changed the speed ring");
-    afterEvent(before);
+    afterEvent();
   }
 
   // Returns whether the tick changed anything.
   bool tick() {
-    const Form1 before = form_;
+    const Snapshot before(form_);
     form_.OnTick();
     const SceneObject& u = form_.U();
     require(u.Left == before.U().Left + before.xSpeed, "a tick did not walk by xSpeed");
@@ -256,7 +278,7 @@ class Session {
       require(ring.Left == u.Left - 2 && ring.Top == u.Top - 8,
               "the ring is not 2 px left of and 8 px above the character");
     if (u.Tag != before.U().Tag) ballMayShow_ = false;
-    afterEvent(before);
+    afterEvent();
     return !sameState(before, form_);
   }
 
@@ -272,11 +294,13 @@ class Session {
     require(sameState(fast, form_), "runTicks ended in another state than single ticks");
   }
 
-  void afterEvent(const Form1& before) {
-    // The logic moves only the character and the ring; every other object keeps its state.
+  void afterEvent() {
+    // The logic moves only the character and the ring; every other object keeps its state
+    // from the start.
+    const Form1& start = fixture_.start;
     for (std::size_t i = 0; i < kSceneObjectCount; ++i)
       if (i != static_cast<std::size_t>(kSlotU) && i != static_cast<std::size_t>(kSlotShpWarp))
-        require(sameObject(before.objects()[i], form_.objects()[i]),
+        require(sameObject(start.objects()[i], form_.objects()[i]),
                 "an object other than the character and the ring changed");
     require(form_.Timer1.Interval == 90 && form_.Timer1.Enabled, "Timer1 changed");
     checkCharacter();
