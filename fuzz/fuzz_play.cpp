@@ -7,7 +7,13 @@
 //   'T' n                    a run of n ticks (0..255) through runTicks
 //   'H' b0 .. b7             a run of ticks whose count is the 64-bit little-endian b0..b7
 //   'K' lo hi                the key code lo | hi << 8 (any 16-bit code, commands included)
-//   'F'                      compare the incrementally drawn framebuffer with a full render now
+//   'F'                      compare the incrementally drawn framebuffer with a render now
+// and at the end of the input. The render it is compared with is the start frame with every
+// area the character or the ring ever covered drawn afresh: the full render of the current state
+// (nothing else changes), at the cost of those areas alone.
+//
+// Everything that does not depend on the input (catalogue, renderer, start frame, the two
+// framebuffers) is made once and reset between inputs, so an input costs what its events cost.
 //   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
 // Operands missing at the end of the input read as 0.
 #include <algorithm>
@@ -64,6 +70,27 @@ bool sameState(const Form1& a, const Form1& b) {
   return true;
 }
 
+// What an event's checks need of the state before it: the two objects the logic may change and
+// the speeds (afterEvent checks every other object against the start).
+struct Snapshot {
+  explicit Snapshot(const Form1& f)
+      : u(f.U()), ring(f.shpWarp()), xSpeed(f.xSpeed), ySpeed(f.ySpeed), canJump(f.CanJump()) {}
+  const SceneObject& U() const { return u; }
+  const SceneObject& shpWarp() const { return ring; }
+  bool CanJump() const { return canJump; }
+
+  SceneObject u;
+  SceneObject ring;
+  decltype(Form1::xSpeed) xSpeed;
+  decltype(Form1::ySpeed) ySpeed;
+  bool canJump;
+};
+
+bool sameState(const Snapshot& a, const Form1& b) {
+  return a.xSpeed == b.xSpeed && a.ySpeed == b.ySpeed && sameObject(a.u, b.U()) &&
+         sameObject(a.ring, b.shpWarp());
+}
+
 // The framebuffer's pixels as bytes. Rgb is three packed bytes (geometry.h asserts it), and
 // whole-buffer byte copies and compares are far cheaper under the sanitizers and the coverage
 // instrumentation than the element-wise vector copies of Framebuffer itself.
@@ -72,28 +99,43 @@ std::span<const std::uint8_t> bytesOf(const Framebuffer& fb) {
           fb.pixels().size() * sizeof(Rgb)};
 }
 
-std::vector<std::uint8_t> fullRenderBytes(const Renderer& renderer, const Form1& form) {
-  Framebuffer fb(Form1::ClientWidth, Form1::ClientHeight);
-  renderer.drawAll(form, fb);
-  const auto bytes = bytesOf(fb);
-  return {bytes.begin(), bytes.end()};
-}
-
 std::int64_t sign(std::int64_t v) {
   return (v > 0) - (v < 0);
+}
+
+// What every input starts from, made once: the renderer, the full render of a fresh Form1, and
+// the two framebuffers a session draws into (reset from the start frame, never reallocated).
+struct Fixture {
+  explicit Fixture(const Renderer& r)
+      : renderer(r),
+        shown(Form1::ClientWidth, Form1::ClientHeight),
+        reference(Form1::ClientWidth, Form1::ClientHeight) {
+    renderer.drawAll(start, shown);
+    const auto bytes = bytesOf(shown);
+    startFrame.assign(bytes.begin(), bytes.end());
+  }
+  const Renderer& renderer;
+  const Form1 start;
+  std::vector<std::uint8_t> startFrame;
+  Framebuffer shown;
+  Framebuffer reference;
+};
+
+void resetTo(Framebuffer& fb, const std::vector<std::uint8_t>& bytes) {
+  std::memcpy(fb.row(0), bytes.data(), bytes.size());
 }
 
 // One run of the input through a fresh Form1 and a framebuffer kept up to date the way the game
 // keeps its window: after every event only the changed areas are redrawn.
 class Session {
  public:
-  // `startFrame` holds the bytes of the full render of a fresh Form1, made once: every session
-  // starts from a copy of it, as the game starts from one full render.
-  Session(const Renderer& renderer, std::span<const std::uint8_t> startFrame,
-          std::span<const std::uint8_t> input)
-      : renderer_(renderer), input_(input), shown_(Form1::ClientWidth, Form1::ClientHeight) {
-    require(startFrame.size() == bytesOf(shown_).size(), "start frame of another size");
-    std::memcpy(shown_.row(0), startFrame.data(), startFrame.size());
+  // Every session starts from the start frame, as the game starts from one full render.
+  Session(Fixture& fixture, std::span<const std::uint8_t> input)
+      : fixture_(fixture), renderer_(fixture.renderer), input_(input), shown_(fixture.shown) {
+    require(fixture.startFrame.size() == bytesOf(shown_).size(), "start frame of another size");
+    resetTo(shown_, fixture.startFrame);
+    touchedByU_ = form_.U().bounds();
+    shownAppearance_ = appearanceOf(form_);
     checkCharacter();
   }
 
@@ -111,7 +153,7 @@ class Session {
           key(b);
           break;
         case '.':
-          tick();
+          (void)tick();
           break;
         case 'T':
           ticks(next());
@@ -128,20 +170,20 @@ class Session {
           break;
         }
         case 'F':
-          checkAgainstFullRender();
+          checkAgainstRender();
           break;
         default:
           if (b % 8 < 6)
             key(kCommands[b % 8]);
           else if (b % 8 == 6)
-            tick();
+            (void)tick();
           else
             key(b);
           break;
       }
       ++event_;
     }
-    checkAgainstFullRender();
+    checkAgainstRender();
   }
 
  private:
@@ -165,7 +207,7 @@ class Session {
   }
 
   void key(std::uint16_t code) {
-    const Form1 before = form_;
+    const Snapshot before(form_);
     form_.OnKeyPress(code);
     const std::string& tag = form_.U().Tag;
     const std::string& oldTag = before.U().Tag;
@@ -214,11 +256,12 @@ class Session {
     require(form_.shpWarp().Visible == before.shpWarp().Visible &&
                 form_.shpWarp().bounds() == before.shpWarp().bounds(),
             "a key changed the speed ring");
-    afterEvent(before);
+    afterEvent();
   }
 
-  void tick() {
-    const Form1 before = form_;
+  // Returns whether the tick changed anything.
+  bool tick() {
+    const Snapshot before(form_);
     form_.OnTick();
     const SceneObject& u = form_.U();
     require(u.Left == before.U().Left + before.xSpeed, "a tick did not walk by xSpeed");
@@ -235,28 +278,35 @@ class Session {
       require(ring.Left == u.Left - 2 && ring.Top == u.Top - 8,
               "the ring is not 2 px left of and 8 px above the character");
     if (u.Tag != before.U().Tag) ballMayShow_ = false;
-    afterEvent(before);
+    afterEvent();
+    return !sameState(before, form_);
   }
 
   // runTicks must end where the same number of single ticks does; the single ticks are checked
-  // and drawn one by one.
+  // and drawn one by one. A tick depends on the state alone, so once one changes nothing, none
+  // of the rest can: the run stops there (and never goes past kTicksToRest).
   void ticks(std::uint64_t count) {
     Form1 fast = form_;
     runTicks(fast, count);
     const std::uint64_t steps = std::min(count, kTicksToRest);
-    for (std::uint64_t i = 0; i < steps; ++i) tick();
+    for (std::uint64_t i = 0; i < steps && tick(); ++i) {
+    }
     require(sameState(fast, form_), "runTicks ended in another state than single ticks");
   }
 
-  void afterEvent(const Form1& before) {
-    // The logic moves only the character and the ring; every other object keeps its state.
+  void afterEvent() {
+    // The logic moves only the character and the ring; every other object keeps its state
+    // from the start.
+    const Form1& start = fixture_.start;
     for (std::size_t i = 0; i < kSceneObjectCount; ++i)
       if (i != static_cast<std::size_t>(kSlotU) && i != static_cast<std::size_t>(kSlotShpWarp))
-        require(sameObject(before.objects()[i], form_.objects()[i]),
+        require(sameObject(start.objects()[i], form_.objects()[i]),
                 "an object other than the character and the ring changed");
     require(form_.Timer1.Interval == 90 && form_.Timer1.Enabled, "Timer1 changed");
     checkCharacter();
-    redraw(before);
+    touchedByU_ = unite(touchedByU_, form_.U().bounds());
+    if (form_.shpWarp().Visible) touchedByRing_ = unite(touchedByRing_, form_.shpWarp().bounds());
+    redraw();
   }
 
   void checkCharacter() const {
@@ -281,9 +331,12 @@ class Session {
     require(u.Visible, "U is hidden");
   }
 
-  void redraw(const Form1& before) {
+  // `shownAppearance_` is the appearance of the state before the event, kept from the last one.
+  void redraw() {
     const Rect screen = shown_.bounds();
-    const std::vector<Rect> areas = changedAreas(appearanceOf(before), appearanceOf(form_), screen);
+    SceneAppearance now = appearanceOf(form_);
+    const std::vector<Rect> areas = changedAreas(shownAppearance_, now, screen);
+    shownAppearance_ = std::move(now);
     for (std::size_t i = 0; i < areas.size(); ++i) {
       require(!areas[i].empty() && intersect(areas[i], screen) == areas[i],
               "changedAreas returned an empty area or one not inside the screen");
@@ -293,26 +346,34 @@ class Session {
     }
   }
 
-  // Keeps what the changed areas drew, redraws everything and compares: any stale pixel means
-  // changedAreas missed a change. The framebuffer is a full render afterwards, as the game's is
-  // after an expose.
-  void checkAgainstFullRender() {
+  // Only the character and the ring change (afterEvent checks it), so outside every place they
+  // ever covered the current state renders as the start frame. Drawing those places afresh over
+  // the start frame gives the full render at the cost of the places alone.
+  void checkAgainstRender() {
+    Framebuffer& reference = fixture_.reference;
+    resetTo(reference, fixture_.startFrame);
+    renderer_.draw(form_, reference, touchedByU_);
+    renderer_.draw(form_, reference, touchedByRing_);
+    const auto want = bytesOf(reference);
     const auto shown = bytesOf(shown_);
-    const std::vector<std::uint8_t> incremental(shown.begin(), shown.end());
-    renderer_.drawAll(form_, shown_);
-    const auto full = bytesOf(shown_);
-    if (std::memcmp(full.data(), incremental.data(), full.size()) == 0) return;
-    const auto diff = std::mismatch(full.begin(), full.end(), incremental.begin());
-    const auto pixel = static_cast<std::size_t>(diff.first - full.begin()) / sizeof(Rgb);
+    if (std::memcmp(want.data(), shown.data(), want.size()) == 0) return;
+    const auto diff = std::mismatch(want.begin(), want.end(), shown.begin());
+    const auto pixel = static_cast<std::size_t>(diff.first - want.begin()) / sizeof(Rgb);
     std::fprintf(stderr, "fuzz_play: first stale pixel at (%zu,%zu)\n", pixel % Form1::ClientWidth,
                  pixel / Form1::ClientWidth);
-    fail("the changed areas left the framebuffer different from a full render");
+    fail("the changed areas left the framebuffer different from a render of the state");
   }
 
+  Fixture& fixture_;
   const Renderer& renderer_;
   std::span<const std::uint8_t> input_;
   Form1 form_;
-  Framebuffer shown_;
+  Framebuffer& shown_;
+  // Every place the character, and the ring while shown, covered in this session: two boxes,
+  // since the hidden ring starts far from the character.
+  Rect touchedByU_;
+  Rect touchedByRing_;
+  SceneAppearance shownAppearance_;
   // True after a jump key until the next event that shows a pose: the ball may stand in for
   // the tag's frame meanwhile.
   bool ballMayShow_ = false;
@@ -326,7 +387,7 @@ class Session {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const PictureCatalogue pictures = PictureCatalogue::fromEmbeddedFiles();
   static const Renderer renderer(pictures);
-  static const std::vector<std::uint8_t> startFrame = fullRenderBytes(renderer, Form1());
-  Session(renderer, startFrame, std::span<const std::uint8_t>(data, size)).run();
+  static Fixture fixture(renderer);
+  Session(fixture, std::span<const std::uint8_t>(data, size)).run();
   return 0;
 }

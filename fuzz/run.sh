@@ -20,7 +20,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(play bmp)
+targets=(play bmp replay)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zv-fuzz.XXXXXX") || exit 2
 keep_work=0

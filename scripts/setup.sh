@@ -3,9 +3,15 @@
 # Sourced by run.sh and test.sh; uses apt-get as root or through sudo.
 set -euo pipefail
 
-ZV_PACKAGES=(
+# Enough to build the game and play it (scripts/run.sh, the "play" preset).
+ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libfreetype-dev zlib1g-dev fonts-liberation2
+  libsdl2-dev zlib1g-dev
+)
+# Everything the full build needs: the above, the font baker, unit tests and benchmarks.
+ZV_PACKAGES=(
+  "${ZV_PLAY_PACKAGES[@]}"
+  libfreetype-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
 ZV_TEST_PACKAGES=(
@@ -14,6 +20,11 @@ ZV_TEST_PACKAGES=(
   lintian appstream man-db
 )
 
+# apt's own output goes here; it is shown only when an install fails.
+ZV_APT_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/apt.log"
+
+# zv_install_missing PACKAGE...: installs those not installed yet. ZV_INSTALL_WHY (default "to
+# build and test the game") says in the one line printed what they are for.
 zv_install_missing() {
   local missing=()
   local pkg
@@ -23,12 +34,19 @@ zv_install_missing() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "need root or sudo to install ${missing[*]}" >&2; return 1; }
     sudo=(sudo)
   fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  mkdir -p "$(dirname "$ZV_APT_LOG")"
+  echo "Installing ${#missing[@]} Debian package(s) ${ZV_INSTALL_WHY:-to build and test the game}:" \
+       "${missing[*]} (apt's output: ${ZV_APT_LOG})"
+  if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+           --no-install-recommends "${missing[@]}"; } >"$ZV_APT_LOG" 2>&1 </dev/null; then
+    echo "apt-get failed to install ${missing[*]}; its output:" >&2
+    cat "$ZV_APT_LOG" >&2
+    return 1
+  fi
 }

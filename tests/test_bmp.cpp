@@ -1,6 +1,8 @@
 // The BMP codec: exact stored form, round trips, and refusal of every malformed header.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "pictures/bmp.h"
 
 namespace zv {
@@ -32,6 +34,28 @@ TEST(Bmp, RowsAreStoredBottomUpInBlueGreenRed) {
   // Row size 4: the bottom row (40,50,60) comes first, as blue, green, red, then a zero byte.
   const std::vector<std::uint8_t> rows(bytes.begin() + 54, bytes.end());
   EXPECT_EQ(rows, (std::vector<std::uint8_t>{60, 50, 40, 0, 30, 20, 10, 0}));
+}
+
+// A size that does not match the pixels given would write a file of the wrong size or read past
+// the pixels; it is refused before anything is written.
+TEST(Bmp, EncoderRefusesSizesThatDoNotMatchThePixels) {
+  const Picture p = sample(5, 4);
+  struct Case {
+    int width, height;
+    std::size_t pixels;
+  };
+  const Case cases[] = {
+      {5, 4, 19}, {5, 4, 21}, {4, 5, 19}, {6, 4, 20}, {5, 4, 0},
+      {0, 4, 0},  {5, 0, 0},  {-5, -4, 20}, {-1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                 std::to_string(c.pixels) + " pixels");
+    std::vector<Rgb> pixels(p.pixels.begin(), p.pixels.end());
+    pixels.resize(c.pixels);
+    EXPECT_THROW(encodeBmp(c.width, c.height, pixels), std::invalid_argument);
+  }
+  EXPECT_EQ(encodeBmp(4, 5, p.pixels).size(), 54 + bmpRowSize(4) * 5);  // same count, other shape
 }
 
 void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {

@@ -147,7 +147,8 @@ TEST(StoredPictures, ColourRule) {
       }
     }
   }
-  EXPECT_LE(all.size(), 26u);
+  // The catalogue's palette: 26 colours over all 18 pictures, white included.
+  EXPECT_EQ(all.size(), 26u);
 }
 
 TEST(StoredPictures, FiguresAreCroppedTightOnWhite) {

@@ -54,6 +54,7 @@ TEST(Replay, CommandsDriveTheSameLogic) {
        "216}"},
       {"type 6\ntick 0\nstate\n", "\"xSpeed\":1"},
       {"type 4\r\ntick 100000000\r\nstate\r\n", "\"tag\":\"13\",\"picture\":\"picL3\",\"left\":63"},
+      {"\xef\xbb\xbftype 6\nstate\n", "\"tag\":\"05\""},  // a byte-order mark is skipped
       {"type \xd9\xa6\xf0\x9f\x98\x80G\nstate\n",
        "\"tag\":\"03\""},  // Arabic six, emoji: no commands
   };
@@ -67,9 +68,10 @@ TEST(Replay, CommandsDriveTheSameLogic) {
 
 TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
   struct Case {
-    const char* script;
-    const char* error;
+    std::string script;
+    std::string error;
   };
+  const std::string forty9s(40, '9');
   const Case cases[] = {
       {"jump\n", "zozu-replay: line 1: unknown command 'jump'\n"},
       {"state\n\nTick\n", "zozu-replay: line 3: unknown command 'Tick'\n"},
@@ -93,10 +95,29 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
       {"state now\n", "zozu-replay: line 1: state takes no argument\n"},
       {"type\n", "zozu-replay: line 1: type needs a space and the text to type\n"},
       {"type \xff\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
+      {"type \xc0\xb6\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
       {"shot\n", "zozu-replay: line 1: shot needs a file name\n"},
+      // A byte-order mark is skipped at the start of a script only, and only once.
+      {"state\n\xef\xbb\xbfstate\n", "zozu-replay: line 2: unknown command '\xef\xbb\xbfstate'\n"},
+      {"\xef\xbb\xbf\xef\xbb\xbfstate\n",
+       "zozu-replay: line 1: unknown command '\xef\xbb\xbfstate'\n"},
+      // An error quotes at most 40 bytes of what it refuses, never a split UTF-8 sequence.
+      {"key " + forty9s + "\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '" + forty9s +
+           "'\n"},
+      {"key " + forty9s + "9\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '" + forty9s +
+           "'...\n"},
+      {"tick " + std::string(1 << 20, '9') + "\n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not '" +
+           forty9s + "'...\n"},
+      {std::string(39, 'a') + "\xc3\xa9\n",
+       "zozu-replay: line 1: unknown command '" + std::string(39, 'a') + "'...\n"},
+      {std::string(1 << 20, 'x'), "zozu-replay: line 1: unknown command '" +
+                                      std::string(40, 'x') + "'...\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.script.substr(0, 60));
     const ReplayRun r = replay(c.script);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, c.error);
@@ -106,6 +127,93 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_NE(r.out.find("\"xSpeed\":1"), std::string::npos);
+}
+
+// A stream buffer that fails: writes are refused, or reading fails after the given text.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string readable = {}) : text_(std::move(readable)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  int sync() override { return -1; }
+  // What a read error looks like from the standard library's file buffers.
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+// Output that cannot be written is an error of its own (exit 1), and nothing after it runs.
+TEST(Replay, OutputThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char* script;
+    int shotsTaken;
+  };
+  const Case cases[] = {
+      {"state\n", 0},
+      {"type 6\ntick\n", 0},  // nothing to write, yet the flush at the end fails
+      {"state\nshot a.bmp\n", 0},
+      {"shot a.bmp\nstate\nshot b.bmp\n", 1},
+      {"type 6\nbogus\n", 0},  // the bad line's report flushes first: the output error wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::istringstream in(c.script);
+    FailingBuffer sink;
+    std::ostream out(&sink);
+    std::ostringstream err;
+    int shots = 0;
+    const int code = runReplay(in, out, err, testing::renderer(),
+                               [&](const std::string&, const Framebuffer&) {
+                                 ++shots;
+                                 return std::string();
+                               });
+    const std::string said = err.str();
+    EXPECT_EQ(code, kReplayOutputFailed);
+    EXPECT_EQ(said.rfind("zozu-replay: cannot write the output", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(shots, c.shotsTaken);
+  }
+}
+
+// A script that fails to be read is not a short script that ran to its end.
+TEST(Replay, ScriptThatCannotBeReadFailsTheRun) {
+  FailingBuffer broken("type 6\nstate\n");
+  std::istream in(&broken);
+  std::ostringstream out, err;
+  EXPECT_EQ(runReplay(in, out, err, testing::renderer()), kReplayBadScript);
+  EXPECT_NE(out.str().find("\"tag\":\"05\""), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "zozu-replay: cannot read the script after line 2\n");
+
+  std::ifstream directory(std::filesystem::temp_directory_path());
+  std::ostringstream out2, err2;
+  EXPECT_EQ(runReplay(directory, out2, err2, testing::renderer()), kReplayBadScript);
+  EXPECT_EQ(err2.str(), "zozu-replay: cannot read the script after line 0: Is a directory\n");
+}
+
+// Shots go to the writer given: the frame is the rendered client area, its errors are reported.
+TEST(Replay, ShotsGoToTheWriterGiven) {
+  std::vector<std::pair<std::string, std::vector<Rgb>>> taken;
+  auto writer = [&](const std::string& file, const Framebuffer& frame) -> std::string {
+    if (file.starts_with("fail")) return "the disk is on fire";
+    taken.emplace_back(file, frame.pixels());
+    return {};
+  };
+  std::istringstream in("type 6\nshot one\ntick\nshot two words\nshot fail.bmp\nshot three\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(runReplay(in, out, err, testing::renderer(), writer), kReplayBadScript);
+  EXPECT_EQ(err.str(), "zozu-replay: line 5: cannot write 'fail.bmp': the disk is on fire\n");
+  ASSERT_EQ(taken.size(), 2u);
+  Form1 form;
+  form.OnKeyPress(u'6');
+  EXPECT_EQ(taken[0].first, "one");
+  EXPECT_EQ(taken[0].second, testing::render(form).pixels());
+  form.OnTick();
+  EXPECT_EQ(taken[1].first, "two words");
+  EXPECT_EQ(taken[1].second, testing::render(form).pixels());
 }
 
 // A scratch folder for the files a test writes, removed afterwards even when the test fails.
@@ -194,6 +302,34 @@ TEST_F(ReplayFiles, ProgramArguments) {
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(run("a b").code, 2);
+
+  // Failures of the program's own input and output, with its exit status and message.
+  struct Case {
+    std::string shell;
+    int code;
+    const char* err;
+  };
+  const std::string replay = std::string(ZV_REPLAY) + " '" + script.string() + "'";
+  const Case cases[] = {
+      {replay + " >/dev/full", 1, "zozu-replay: cannot write the output: No space left on device\n"},
+      {replay + " >&-", 1, "zozu-replay: cannot write the output: Bad file descriptor\n"},
+      {std::string(ZV_REPLAY) + " <'" + script.string() + "' >/dev/full", 1,
+       "zozu-replay: cannot write the output: No space left on device\n"},
+      {std::string(ZV_REPLAY) + " '" + dir.string() + "'", 2,
+       "zozu-replay: cannot read the script after line 0: Is a directory\n"},
+      {std::string(ZV_REPLAY) + " <'" + dir.string() + "'", 2,
+       "zozu-replay: cannot read the script after line 0: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    const std::string cmd = "(" + c.shell + ") 2>'" + (dir / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    std::ifstream errFile(dir / "err");
+    std::stringstream e;
+    e << errFile.rdbuf();
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(e.str(), c.err);
+  }
 }
 
 }  // namespace

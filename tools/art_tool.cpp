@@ -1,5 +1,6 @@
 // zozu-art: writes the asset BMPs from the art files, checks them, and makes PNG pictures
 // (contact sheet, icons, BMP conversions) for the build and the documentation.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "art_source.h"
@@ -116,6 +118,24 @@ int bmpToPng(const fs::path& in, const std::string& outPath, int scale) {
   return 0;
 }
 
+// A bad argument value: reported like a usage error.
+struct BadArgument : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `text` as a whole number from lo to hi; a scale of 0 would divide by zero further on.
+int wholeNumber(const char* text, const char* what, int lo, int hi) {
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || ptr == text || value < lo || value > hi)
+    throw BadArgument(std::string(what) + " must be a whole number from " + std::to_string(lo) +
+                      " to " + std::to_string(hi) + ", not '" + text + "'");
+  return value;
+}
+
+constexpr int kMaxScale = 16;
+
 int usage() {
   std::cerr << "usage: zozu-art write ARTDIR ASSETDIR   write the BMPs from the art files\n"
                "       zozu-art check ARTDIR ASSETDIR   fail if a BMP differs from its art\n"
@@ -134,10 +154,16 @@ int main(int argc, char** argv) {
     if (cmd == "write" && argc == 4) return writeAssets(argv[2], argv[3]);
     if (cmd == "check" && argc == 4) return checkAssets(argv[2], argv[3]);
     if (cmd == "sheet" && (argc == 4 || argc == 5))
-      return contactSheet(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 6);
-    if (cmd == "icon" && argc == 4) return iconPng(std::stoi(argv[2]), argv[3]);
+      return contactSheet(argv[2], argv[3],
+                          argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 6);
+    if (cmd == "icon" && argc == 4)
+      return iconPng(wholeNumber(argv[2], "SIZE", 1, 256), argv[3]);
     if (cmd == "png" && (argc == 4 || argc == 5))
-      return bmpToPng(argv[2], argv[3], argc == 5 ? std::stoi(argv[4]) : 1);
+      return bmpToPng(argv[2], argv[3],
+                      argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 1);
+  } catch (const BadArgument& e) {
+    std::cerr << "zozu-art: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zozu-art: " << e.what() << "\n";
     return 1;

@@ -1,4 +1,8 @@
 // zozu-replay: drives the game headless from a script on standard input or in a file.
+// Exit status: 0 the whole script ran; 1 the output could not be written (or another failure of
+// the program itself); 2 a usage error, a bad line, or a script that cannot be opened or read.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -16,9 +20,11 @@ int main(int argc, char** argv) {
     const zv::PictureCatalogue pictures = zv::PictureCatalogue::fromEmbeddedFiles();
     const zv::Renderer renderer(pictures);
     if (argc == 2) {
+      errno = 0;
       std::ifstream file(argv[1]);
       if (!file) {
-        std::cerr << "zozu-replay: cannot open " << argv[1] << "\n";
+        std::cerr << "zozu-replay: cannot open " << argv[1]
+                  << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
         return 2;
       }
       return zv::runReplay(file, std::cout, std::cerr, renderer);

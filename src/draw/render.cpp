@@ -1,6 +1,7 @@
 // Drawing the scene into the framebuffer, and the repaint areas of a change.
 #include "draw/render.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zv {
@@ -12,6 +13,19 @@ Rgb blend(Rgb dst, Rgb c, unsigned a) {
     return static_cast<std::uint8_t>((d * (255 - a) + s * a + 127) / 255);
   };
   return Rgb{mix(dst.r, c.r), mix(dst.g, c.g), mix(dst.b, c.b)};
+}
+
+// Fills `n` pixels with `c`: the first one by hand, the rest by copying the part already filled
+// in doubling blocks. A few block copies per row, where a sanitized build would otherwise make
+// a checked call for every 3-byte pixel.
+void fillPixels(Rgb* p, std::size_t n, Rgb c) {
+  if (n == 0) return;
+  p[0] = c;
+  for (std::size_t done = 1; done < n;) {
+    const std::size_t k = std::min(done, n - done);
+    std::memcpy(p + done, p, k * sizeof(Rgb));
+    done += k;
+  }
 }
 
 }  // namespace
@@ -66,7 +80,7 @@ void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area,
   if (clip.empty()) return;
   for (std::int64_t y = clip.y; y < clip.bottom(); ++y) {
     Rgb* row = fb.row(static_cast<int>(y));
-    std::fill(row + clip.x, row + clip.right(), colours.window);
+    fillPixels(row + clip.x, static_cast<std::size_t>(clip.w), colours.window);
   }
   const auto objects = form.objects();
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {

@@ -2,6 +2,8 @@
 #include "pictures/bmp.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace zv {
 namespace {
@@ -70,6 +72,15 @@ BmpDecodeResult decodeBmp(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const Rgb> pixels) {
+  if (width <= 0 || height <= 0)
+    throw std::invalid_argument("encodeBmp: " + std::to_string(width) + " x " +
+                                std::to_string(height) + " is no picture size");
+  if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    throw std::invalid_argument("encodeBmp: " + std::to_string(pixels.size()) + " pixels for " +
+                                std::to_string(width) + " x " + std::to_string(height));
+  if (static_cast<std::uint64_t>(bmpRowSize(static_cast<std::uint32_t>(width))) * height >
+      0xFFFFFFFFu - kBmpHeaderSize)
+    throw std::invalid_argument("encodeBmp: the picture is too large for a BMP file");
   const std::uint32_t rowSize = bmpRowSize(static_cast<std::uint32_t>(width));
   const std::uint32_t imageSize = rowSize * static_cast<std::uint32_t>(height);
   std::vector<std::uint8_t> out(kBmpHeaderSize + imageSize, 0);

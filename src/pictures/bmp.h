@@ -32,7 +32,9 @@ struct BmpDecodeResult {
 BmpDecodeResult decodeBmp(std::span<const std::uint8_t> bytes);
 
 // Writes a picture in exactly the stored form the decoder accepts: 54-byte header, 3780 pixels
-// per metre, bottom-up rows in blue-green-red order, zero padding.
+// per metre, bottom-up rows in blue-green-red order, zero padding. Throws std::invalid_argument
+// unless width and height are positive, `pixels` holds exactly width x height of them (rows from
+// the top) and the file size fits the header's 32-bit field.
 std::vector<std::uint8_t> encodeBmp(int width, int height, std::span<const Rgb> pixels);
 inline std::vector<std::uint8_t> encodeBmp(const Picture& picture) {
   return encodeBmp(picture.width, picture.height, picture.pixels);

@@ -31,20 +31,31 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
   return value;
 }
 
-std::string writeShot(const Form1& form, const Renderer& renderer, const std::string& path) {
-  Framebuffer fb(Form1::ClientWidth, Form1::ClientHeight);
-  renderer.drawAll(form, fb);
-  const std::vector<std::uint8_t> bytes = encodeBmp(fb.width(), fb.height(), fb.pixels());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file)
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
-  return {};
+// At most the first kQuoted bytes of `text` for an error line, "..." marking a cut; a cut never
+// splits a UTF-8 sequence. A line can be as long as the memory allows, its error line cannot.
+constexpr std::size_t kQuoted = 40;
+std::string quoted(std::string_view text) {
+  if (text.size() <= kQuoted) return "'" + std::string(text) + "'";
+  std::size_t n = kQuoted;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return "'" + std::string(text.substr(0, n)) + "'...";
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
+
+std::string writeShotFile(const std::string& file, const Framebuffer& frame) {
+  const std::vector<std::uint8_t> bytes = encodeBmp(frame.width(), frame.height(), frame.pixels());
+  errno = 0;
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  if (stream)
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+  if (stream) stream.close();
+  if (!stream) return errno != 0 ? std::strerror(errno) : "write failed";
+  return {};
+}
 
 std::string stateJson(const Form1& form) {
   const SceneObject& u = form.U();
@@ -62,18 +73,39 @@ std::string stateJson(const Form1& form) {
   return s;
 }
 
-int runReplay(std::istream& script, std::ostream& out, std::ostream& err,
-              const Renderer& renderer) {
+int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const Renderer& renderer,
+              const ShotWriter& shots) {
   Form1 form;
   std::string line;
   std::uint64_t lineNo = 0;
-  auto bad = [&](const std::string& what) {
-    out.flush();
-    err << "zozu-replay: line " << lineNo << ": " << what << "\n";
-    return 2;
+  // Output errors are checked after every state line and at the end: a state line lost to a
+  // full disk or a closed stdout must not look like a clean run.
+  auto outputFailed = [&] {
+    const int writeErrno = errno;
+    err << "zozu-replay: cannot write the output"
+        << (writeErrno != 0 ? std::string(": ") + std::strerror(writeErrno) : std::string())
+        << "\n";
+    return kReplayOutputFailed;
   };
-  while (std::getline(script, line)) {
+  // Flushes `out`; false if it failed, now or earlier (errno then tells why).
+  auto flushed = [&] {
+    if (out.good()) {
+      errno = 0;
+      out.flush();
+    }
+    return out.good();
+  };
+  auto bad = [&](const std::string& what) {
+    if (!flushed()) return outputFailed();
+    err << "zozu-replay: line " << lineNo << ": " << what << "\n";
+    return kReplayBadScript;
+  };
+  for (;;) {
+    errno = 0;
+    if (!std::getline(script, line)) break;
+    if (!out) return outputFailed();  // a stream tied to `out` flushed it before reading
     ++lineNo;
+    if (lineNo == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     if (!line.empty() && line.back() == '\r') line.pop_back();  // tolerate CRLF scripts
     if (line.empty() || line.front() == '#') continue;
     const std::size_t space = line.find(' ');
@@ -89,33 +121,41 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err,
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);
-      if (!code)
-        return bad("key code must be a whole number from 0 to 65535, not '" + std::string(arg) +
-                   "'");
+      if (!code) return bad("key code must be a whole number from 0 to 65535, not " + quoted(arg));
       form.OnKeyPress(static_cast<std::uint16_t>(*code));
     } else if (command == "tick") {
       std::uint64_t count = 1;
       if (hasArg) {
         const auto n = parseNumber(arg, kMaxTickCount);
         if (!n)
-          return bad("tick count must be a whole number from 0 to 100000000, not '" +
-                     std::string(arg) + "'");
+          return bad("tick count must be a whole number from 0 to 100000000, not " + quoted(arg));
         count = *n;
       }
       runTicks(form, count);
     } else if (command == "state") {
       if (hasArg) return bad("state takes no argument");
-      out << stateJson(form) << '\n';
+      errno = 0;
+      if (!(out << stateJson(form) << '\n')) return outputFailed();
     } else if (command == "shot") {
       if (!hasArg || arg.empty()) return bad("shot needs a file name");
-      const std::string problem = writeShot(form, renderer, std::string(arg));
-      if (!problem.empty()) return bad(problem);
+      Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
+      renderer.drawAll(form, frame);
+      const std::string file(arg);
+      const std::string problem = shots(file, frame);
+      if (!problem.empty()) return bad("cannot write " + quoted(file) + ": " + problem);
     } else {
-      return bad("unknown command '" + std::string(command) + "'");
+      return bad("unknown command " + quoted(command));
     }
   }
-  out.flush();
-  return 0;
+  if (script.bad()) {
+    const int readErrno = errno;
+    if (!flushed()) return outputFailed();
+    err << "zozu-replay: cannot read the script after line " << lineNo
+        << (readErrno != 0 ? std::string(": ") + std::strerror(readErrno) : std::string()) << "\n";
+    return kReplayBadScript;
+  }
+  if (!flushed()) return outputFailed();
+  return kReplayDone;
 }
 
 }  // namespace zv

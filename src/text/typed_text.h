@@ -7,10 +7,15 @@
 namespace zv {
 
 // Calls onKey(code) for every character of `utf8`, in order. Characters beyond 16 bits are
-// no keys and are skipped. Stops and returns false at the first malformed sequence. The game
-// window calls it for each text-input event, the replay driver for each "type" line.
+// no keys and are skipped. Stops and returns false at the first malformed sequence: a stray or
+// missing continuation byte, a sequence cut short, an overlong form (C0 B6 for "6"), a UTF-16
+// surrogate (U+D800 to U+DFFF) or a code point above U+10FFFF. The keys before it have been
+// delivered. The game window calls it for each text-input event, the replay driver for each
+// "type" line.
 template <typename OnKey>
 bool forEachTypedKey(std::string_view utf8, OnKey&& onKey) {
+  // The smallest code point each sequence length may carry; anything below it is overlong.
+  constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -26,6 +31,8 @@ bool forEachTypedKey(std::string_view utf8, OnKey&& onKey) {
       if ((cont & 0xC0) != 0x80) return false;
       code = code << 6 | (cont & 0x3F);
     }
+    if (code < kLeast[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+      return false;
     i += static_cast<std::size_t>(extra) + 1;
     if (code <= 0xFFFF) onKey(static_cast<std::uint16_t>(code));
   }

@@ -64,15 +64,20 @@ def case_stall(session):
         game.wait_for(start, what="the start frame")
         game.type(" ")
         game.wait_changed(start, what="the glide")
-        time.sleep(0.05)
         game.proc.send_signal(signal.SIGSTOP)
         deadline = time.monotonic() + 5
         while proc_state(game.pid) != "T":
             if time.monotonic() > deadline:
                 raise CaseFailure("the game did not stop on SIGSTOP")
             time.sleep(0.005)
-        time.sleep(0.1)
-        stopped_at = stage_of(stages, game.screenshot())
+        # The X server may still be drawing what the game sent before it stopped: wait until
+        # two captures in a row agree.
+        deadline, shown, previous = time.monotonic() + 5, game.screenshot(), None
+        while shown != previous:
+            if time.monotonic() > deadline:
+                raise CaseFailure("the window kept changing while the game was stopped")
+            shown, previous = game.screenshot(), shown
+        stopped_at = stage_of(stages, shown)
         if stopped_at is None:
             raise CaseFailure("while stopped the window shows no step of the glide")
         if stopped_at > 4:
@@ -115,7 +120,9 @@ def check_pace(samples, stopped_at):
     for (_, _, a), (_, _, b) in zip(samples, samples[1:]):
         if b < a:
             raise CaseFailure(f"the glide went back from step {a} to step {b}")
-    finished = [began for began, _, step in samples if step == 8]
+    # A capture shows the window somewhere between its begin and its end, so the first capture
+    # with the finished glide proves only that it finished by that capture's end.
+    finished = [ended for _, ended, step in samples if step == 8]
     if not finished:
         raise CaseFailure(f"the glide had not finished 1.5 s after SIGCONT (last step {samples[-1][2]})")
     earliest = (8 - stopped_at - 1) * TICK_S - 0.005

@@ -114,17 +114,23 @@ def case_glide_height(session):
     _, x0, y0 = hits[0]
     # Through XTEST, as a real keyboard types, to the window that has the focus.
     x.tool("xdotool", "key", "space")
-    time.sleep(1.3)
+    # Wait for the frame the glide ends in; if it never shows, measure whatever the window
+    # shows last, so the failure says where the ball went.
+    expected = session.replay.shot(settled_script([" "]))
+    try:
+        game.wait_for(expected, what="the end of the glide")
+    except CaseFailure as e:
+        log(f"note: {e}")
     after = game.screenshot()
     hits = model.find_u(after)
     saved = session.save(after, "after-glide")
     if len(hits) != 1 or hits[0][0] != "picR0":
         raise CaseFailure(f"expected the ball once after the glide, found {hits} ({saved})")
     _, x1, y1 = hits[0]
-    log(f"figure at ({x0},{y0}) before, ball at ({x1},{y1}) 1.3 s after the jump key")
+    log(f"figure at ({x0},{y0}) before, ball at ({x1},{y1}) after the glide")
     if (x1, y0 - y1) != (x0, 36):
         raise CaseFailure(f"the ball moved from ({x0},{y0}) to ({x1},{y1}); expected 36 px straight up")
-    expected = session.replay.shot(settled_script([" "]))
+    game.assert_stays(after, 0.5, "the finished glide")
     if after != expected:
         raise CaseFailure("window after the glide differs from the replay: " + after.describe_diff(expected))
 

@@ -94,17 +94,41 @@ RESIZE_GESTURES = [
 ]
 
 
-def try_resize(x, win, gesture, settle=1.0):
-    """Performs one gesture on `win`; returns the client size before and (up to `settle` s) after."""
+def try_resize(x, win, gesture, settle=5.0, barrier=None):
+    """Performs one gesture on `win`; returns the client size before and after.
+
+    With a `barrier` (a call that returns once the window manager has handled everything sent
+    before it), "after" is read once the barrier has passed; without one, it is the first
+    change seen within `settle` s.
+    """
     _, point, button, mod = gesture
     before = win.geometry()
     drag(x, point(before, frame_extents(x, win.wid)), (64, 48), button, mod)
+    if barrier:
+        barrier()
+        return before[2:4], win.geometry()[2:4]
     deadline = time.monotonic() + settle
     while True:
         after = win.geometry()
         if after[2:4] != before[2:4] or time.monotonic() > deadline:
             return before[2:4], after[2:4]
         time.sleep(0.1)
+
+
+def wm_barrier(x, control):
+    """A call that moves the `control` window and waits until it has moved: openbox handles
+    requests in order, so by then it has handled every gesture made before the call."""
+    places = iter(((560, 100), (600, 100)) * 1000)  # left of where it starts: the drags grow it
+
+    def wait():
+        before = control.geometry()[:2]
+        x.tool("xdotool", "windowmove", str(control.wid), *map(str, next(places)))
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while control.geometry()[:2] == before:
+            if time.monotonic() > deadline:
+                raise CaseFailure("harness check: the control window did not move")
+            time.sleep(0.02)
+    return wait
 
 
 def case_no_border_resize(session):
@@ -126,14 +150,17 @@ def case_no_border_resize(session):
     wait_framed(x, logo_wid)
     logo_game = Game(x, logo)
     logo_game.wid = logo_wid
+    # The control gestures are judged after the same barrier as the game's, so a resize that
+    # comes later than the barrier would show up here as a harness failure, not pass unseen.
+    barrier = wm_barrier(x, logo_game)
     for gesture in RESIZE_GESTURES:
-        before, after = try_resize(x, logo_game, gesture, settle=5.0)
+        before, after = try_resize(x, logo_game, gesture, barrier=barrier)
         log(f"control xlogo: {gesture[0]}: {before} -> {after}")
         if after == before:
             raise CaseFailure(f"harness check: '{gesture[0]}' did not resize the resizable xlogo "
                               "window, so it proves nothing about the game")
     for gesture in RESIZE_GESTURES:
-        _, after = try_resize(x, game, gesture)
+        _, after = try_resize(x, game, gesture, barrier=barrier)
         log(f"game: {gesture[0]}: client {after}")
         if after != (CLIENT_W, CLIENT_H):
             failures.append(f"'{gesture[0]}' by (64,48) resized the client area to {after[0]}x{after[1]}")
