@@ -229,7 +229,9 @@ def parse_xwd(data):
             for x in range(width):
                 unit = line[x * bypp:(x + 1) * bypp]
                 v = int.from_bytes(unit, "little" if lsb else "big")
-                rgb += bytes(((v >> s) & b) * 255 // b for s, b in shifts)
+                # The nearest 8-bit value: a 10-bit channel holds each 8-bit value as its own
+                # top bits repeated below it, which rounding (not truncating) gives back.
+                rgb += bytes((((v >> s) & b) * 255 + b // 2) // b for s, b in shifts)
         if tables:
             rgb = bytearray(rgb)
             for c in range(3):
@@ -418,8 +420,11 @@ def proc_state(pid):
 class Session:
     """Owns every process a case starts and stops them all, whatever happens."""
 
-    def __init__(self, game_exe, replay_exe, workdir):
+    def __init__(self, game_exe, replay_exe, workdir, game_env=None):
         self.game_exe = game_exe
+        # Variables set for every game process on top of the X server's environment (e.g.
+        # SDL_VIDEODRIVER=x11 to run the same case against the SDL backend).
+        self.game_env = dict(game_env or {})
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
         self.replay = Replay(replay_exe, workdir)
@@ -475,11 +480,11 @@ class Session:
         return path
 
     # ---- servers ----
-    def xserver(self):
+    def xserver(self, depth=24):
         """Starts Xvfb on a display number it picks itself (free, so tests can run in parallel)."""
         r, w = os.pipe()
         try:
-            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"1024x768x{depth}",
                                     "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
         finally:
             os.close(w)
@@ -591,7 +596,8 @@ class XServer:
         raise CaseFailure("openbox did not become ready")
 
     def start_game(self, exe=None):
-        p = self.session.spawn("zozu-velko", [exe or self.session.game_exe], env=self.env)
+        p = self.session.spawn("zozu-velko", [exe or self.session.game_exe],
+                               env=dict(self.env, **self.session.game_env))
         log(f"game started (pid {p.pid})")
         return Game(self, p)
 
