@@ -5,7 +5,7 @@ set -euo pipefail
 
 ZV_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libfreetype-dev zlib1g-dev fonts-liberation2
+  libsdl2-dev libx11-dev libxext-dev libfreetype-dev zlib1g-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
 ZV_TEST_PACKAGES=(

@@ -374,7 +374,9 @@ class Loop {
         continue;
       }
       if (XQLength(s_.display) == 0) {
-        XFlush(s_.display);
+        // Requests a handler made without presenting (a ping's answer, a move) go out now.
+        // Only then: each XFlush also tries a read, one more system call.
+        if (NextRequest(s_.display) != flushedUpTo_) flush();
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd fds[2] = {{xfd, POLLIN, 0}, {s_.signals, POLLIN, 0}};
         if (::poll(fds, 2, static_cast<int>(waitMs)) <= 0) continue;
@@ -510,7 +512,12 @@ class Loop {
     if (areas.empty()) return;
     convert(areas);
     send(areas);
+    flush();
+  }
+
+  void flush() {
     XFlush(s_.display);
+    flushedUpTo_ = NextRequest(s_.display);
   }
 
   X11State& s_;
@@ -519,6 +526,7 @@ class Loop {
   const Atom* atoms_;
   const WindowConfig& config_;
   PixelConverter converter_;
+  unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
   bool framed_ = false;
   bool placeChecked_ = false;
   int exitCode_ = -1;
