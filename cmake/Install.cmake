@@ -4,6 +4,10 @@
 # `cpack -G DEB` in build/ makes build/zozu-velko_<version>_<arch>.deb, installed under /usr.
 
 install(TARGETS zozu-velko RUNTIME DESTINATION bin)
+if(TARGET zozu-velko-sdl)
+  # The SDL backend's module, at the place the game looks for it: ../lib/zozu-velko from bin/.
+  install(TARGETS zozu-velko-sdl LIBRARY DESTINATION lib/zozu-velko)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/zozu-velko.desktop DESTINATION share/applications)
 
 # The hicolor icons are drawn by zozu-art from the same shape as the window icon, at each size

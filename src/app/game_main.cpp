@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "app/game_session.h"
-#include "sdl/sdl_backend.h"
 #if ZV_HAVE_X11
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include "x11/x11_backend.h"
+#else
+#include "sdl/sdl_backend.h"
 #endif
 
 namespace {
@@ -22,8 +27,31 @@ const char* setting(const char* name) {
   return value != nullptr && *value != 0 ? value : nullptr;
 }
 
+#if ZV_HAVE_X11
+// Loads the SDL backend's module (ZV_SDL_MODULE, relative to this program's folder) and runs it.
+int runSdl(const zv::platform::WindowConfig& config, zv::GameSession& session) {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  path = path.substr(0, path.rfind('/') + 1) + ZV_SDL_MODULE;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  using RunWindow = int (*)(const zv::platform::WindowConfig&, zv::platform::Host&);
+  const auto runWindow =
+      module != nullptr ? reinterpret_cast<RunWindow>(dlsym(module, "zv_sdl_run_window")) : nullptr;
+  if (runWindow == nullptr) {
+    std::fprintf(stderr, "zozu-velko: cannot load the SDL backend: %s\n", dlerror());
+    return 1;
+  }
+  return runWindow(config, session);  // the module stays loaded until the process ends
+}
+#else
+int runSdl(const zv::platform::WindowConfig& config, zv::GameSession& session) {
+  return zv::sdl::runWindow(config, session);
+}
+#endif
+
 int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
-  if (setting("SDL_VIDEODRIVER") != nullptr) return zv::sdl::runWindow(config, session);
+  if (setting("SDL_VIDEODRIVER") != nullptr) return runSdl(config, session);
   const char* display = setting("DISPLAY");
   const char* wayland = setting("WAYLAND_DISPLAY");
   if (display == nullptr && wayland == nullptr) {
@@ -43,7 +71,7 @@ int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
     // A Wayland session whose X server is gone: the SDL backend tries Wayland.
   }
 #endif
-  const int code = zv::sdl::runWindow(config, session);
+  const int code = runSdl(config, session);
   return code == zv::platform::kNoDisplay ? 1 : code;
 }
 
