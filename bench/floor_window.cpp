@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     const unsigned char* src = bmp.data() + offset + stride * (bmpH > 0 ? kHeight - 1 - y : y);
     auto* dst = reinterpret_cast<std::uint32_t*>(image->data + y * image->bytes_per_line);
     for (int x = 0; x < kWidth; ++x, src += 3)
-      dst[x] = std::uint32_t{src[2]} << rs | std::uint32_t{src[1]} << gs | std::uint32_t{src[0]} << bs;
+      dst[x] =
+          std::uint32_t{src[2]} << rs | std::uint32_t{src[1]} << gs | std::uint32_t{src[0]} << bs;
   }
 
   XSetWindowAttributes attrs{};
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
       keys += static_cast<unsigned>(XLookupString(&ev.xkey, text, sizeof text, &sym, nullptr));
     } else if (ev.type == Expose) {
       XShmPutImage(d, w, gc, image, ev.xexpose.x, ev.xexpose.y, ev.xexpose.x, ev.xexpose.y,
-                   static_cast<unsigned>(ev.xexpose.width), static_cast<unsigned>(ev.xexpose.height),
-                   False);
+                   static_cast<unsigned>(ev.xexpose.width),
+                   static_cast<unsigned>(ev.xexpose.height), False);
       XFlush(d);
     }
   }

@@ -84,10 +84,17 @@ enum AtomId {
   kNetWmWindowTypeNormal,
   kAtomCount
 };
-const char* const kAtomNames[kAtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING",      "_NET_WM_NAME",
-    "_NET_WM_ICON_NAME", "UTF8_STRING",  "_NET_WM_ICON",      "_NET_WM_PID",
-    "_MOTIF_WM_HINTS",   "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
+const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
+                                            "WM_DELETE_WINDOW",
+                                            "_NET_WM_PING",
+                                            "_NET_WM_NAME",
+                                            "_NET_WM_ICON_NAME",
+                                            "UTF8_STRING",
+                                            "_NET_WM_ICON",
+                                            "_NET_WM_PID",
+                                            "_MOTIF_WM_HINTS",
+                                            "_NET_WM_WINDOW_TYPE",
+                                            "_NET_WM_WINDOW_TYPE_NORMAL"};
 
 // The image the frame is converted into and sent from: in a shared memory segment when the
 // server can attach it, else in ordinary memory for XPutImage.
@@ -195,11 +202,11 @@ bool createImage(X11State& s, const VisualChoice& v, bool tryShared, int width, 
   Display* d = s.display;
   FrameImage& f = s.frame;
   if (tryShared) {
-    f.image = XShmCreateImage(d, v.visual, static_cast<unsigned>(v.depth), ZPixmap, nullptr,
-                              &f.shm, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    f.image = XShmCreateImage(d, v.visual, static_cast<unsigned>(v.depth), ZPixmap, nullptr, &f.shm,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (f.image != nullptr) {
-      const std::size_t bytes = static_cast<std::size_t>(f.image->bytes_per_line) *
-                                static_cast<std::size_t>(height);
+      const std::size_t bytes =
+          static_cast<std::size_t>(f.image->bytes_per_line) * static_cast<std::size_t>(height);
       f.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
       if (f.shm.shmid >= 0) {
         f.shm.shmaddr = static_cast<char*>(shmat(f.shm.shmid, nullptr, 0));
@@ -307,10 +314,9 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
     kDecorMinimize = 32,
     kDecorMaximize = 64,
   };
-  const long motif[5] = {kFunctions | kDecorations,
-                         kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
-                         kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize,
-                         0, 0};
+  const long motif[5] = {
+      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
+      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
   setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif, 5);
 
   // The client area itself at the asked place (StaticGravity), placed by the program.
@@ -340,7 +346,8 @@ void typedCharacters(XKeyEvent& key, OnCode&& onCode) {
     return;
   }
   // XLookupString gives Latin-1, whose bytes are the characters' code points.
-  for (int i = 0; i < length; ++i) onCode(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])));
+  for (int i = 0; i < length; ++i)
+    onCode(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])));
 }
 
 class Loop {
@@ -405,7 +412,8 @@ class Loop {
         if (ev.xconfigure.window == s_.window) resize(ev.xconfigure.width, ev.xconfigure.height);
         break;
       case ReparentNotify:
-        if (ev.xreparent.window == s_.window) framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        if (ev.xreparent.window == s_.window)
+          framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.window == s_.window) {
@@ -468,8 +476,8 @@ class Loop {
   // The parts of `areas` inside the frame and the image.
   std::vector<Rect> clipped(const std::vector<Rect>& areas) const {
     const Framebuffer& frame = host_.frame();
-    const Rect bounds = intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width,
-                                                       s_.frame.image->height});
+    const Rect bounds =
+        intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width, s_.frame.image->height});
     std::vector<Rect> out;
     for (const Rect& a : areas) {
       const Rect r = intersect(a, bounds);
