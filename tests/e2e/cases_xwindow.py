@@ -1,5 +1,7 @@
 """Cases of the window against X itself: the client area's place under a window manager, a
-30-bit screen, and the window destroyed by another client."""
+30-bit screen, a server whose shared memory the game cannot use, and the window destroyed by
+another client."""
+import subprocess
 import time
 
 from cases_wm import wait_framed, wait_geometry
@@ -51,6 +53,38 @@ def case_depth30(session):
     log("the 30-bit window equals the replay at start and after each key")
 
 
+def _own_ipc_namespace_possible():
+    try:
+        return subprocess.run(["unshare", "--ipc", "true"], capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def case_without_shared_memory(session):
+    """Frames go out through plain XPutImage where MIT-SHM is absent or its attach is refused
+    (as over a remote connection: here the game runs in its own IPC namespace, so the server
+    cannot reach its segment); the window still shows exactly the frame."""
+    cases = [("server without MIT-SHM", ["-extension", "MIT-SHM"], ())]
+    if _own_ipc_namespace_possible():
+        cases.append(("MIT-SHM attach refused (own IPC namespace)", [], ("unshare", "--ipc")))
+    else:
+        log("unshare --ipc is not permitted here: the refused-attach variant is skipped")
+    start = session.replay.shot([])
+    after_walk = session.replay.shot(settled_script(["6"]))
+    for name, server_args, wrapper in cases:
+        log(name)
+        x = session.xserver(extra_args=server_args)
+        game = x.start_game(wrapper=wrapper)
+        game.find_window()
+        game.wait_for(start, what=f"the start frame ({name})")
+        game.type("6")
+        game.wait_for(after_walk, what=f"the settled frame after '6' ({name})")
+        if game.stderr().strip():
+            raise CaseFailure(f"{name}: the game wrote to stderr: {game.stderr().strip()!r}")
+        session.stop_all()
+
+
 # (name, under a window manager, keys typed before the window is destroyed)
 WINDOW_CLOSE_CASES = [
     ("bare server, at rest", False, None),
@@ -87,5 +121,6 @@ def case_window_close(session):
 CASES = {
     "wm.client_place": case_client_place,
     "depth30": case_depth30,
+    "without_shared_memory": case_without_shared_memory,
     "window_close": case_window_close,
 }

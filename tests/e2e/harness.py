@@ -480,12 +480,12 @@ class Session:
         return path
 
     # ---- servers ----
-    def xserver(self, depth=24):
+    def xserver(self, depth=24, extra_args=()):
         """Starts Xvfb on a display number it picks itself (free, so tests can run in parallel)."""
         r, w = os.pipe()
         try:
             p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"1024x768x{depth}",
-                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+                                    "-nolisten", "tcp", "-noreset", *extra_args], pass_fds=(w,))
         finally:
             os.close(w)
         buf, deadline = b"", time.monotonic() + WINDOW_TIMEOUT_S
@@ -618,8 +618,9 @@ class XServer:
             log(f"openbox did not frame the probe window (attempt {attempt}); another one")
         raise CaseFailure("openbox did not frame a probe window in 5 attempts")
 
-    def start_game(self, exe=None):
-        p = self.session.spawn("zozu-velko", [exe or self.session.game_exe],
+    def start_game(self, exe=None, wrapper=()):
+        """Starts the game; `wrapper` is a command that execs it in place (same process id)."""
+        p = self.session.spawn("zozu-velko", [*wrapper, exe or self.session.game_exe],
                                env=dict(self.env, **self.session.game_env))
         log(f"game started (pid {p.pid})")
         return Game(self, p)
