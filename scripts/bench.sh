@@ -93,5 +93,5 @@ with the floor's and the ratio to it.
                  under strace, the order of the key event read, the image sent, and the next wait
 EOF
 echo
-python3 bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
+python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
   --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"
