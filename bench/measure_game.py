@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Measures the real game window on an X server: start-up, idle and walking cost, memory, key latency.
+"""Measures the real game window on an X server, each backend beside the bare-Xlib floor.
 
-Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). Every figure comes from
-outside the game: the kernel's per-process accounting in /proc, and what an X client sees of the
-window (libX11 and libXtst through ctypes). It prints figures and never fails on a timing.
+Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). In one run it measures, in
+turn, the game on its own X11 backend, the game on the SDL backend (SDL_VIDEODRIVER=x11) and the
+floor program (bench/floor_window.cpp: the same window with nothing but Xlib and MIT-SHM), and
+prints each figure with the floor's and their ratio. Every figure comes from outside the
+programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X
+client sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
+on a timing.
 
-  measure_game.py GAME REPLAY [--seconds S] [--strace PATH] [--workdir DIR]
+  measure_game.py GAME REPLAY --floor FLOOR [--seconds S] [--strace PATH] [--workdir DIR]
 """
 
 import argparse
@@ -26,15 +30,6 @@ CLIENT_W, CLIENT_H = 493, 390
 TICK_MS = 90
 # Where the character stands at start, with room for the wider ball and stance pictures.
 CHARACTER_AREA = (50, 200, 70, 80)  # x, y, w, h in client pixels
-
-GOALS = {
-    "idle_cpu": "< 0.3 %",
-    "idle_wakeups": "~11 /s",
-    "walk_cpu": "< 2 %",
-    "peak_rss": "< 20 MB",
-    "start_painted": "< 100 ms",
-}
-
 
 def now_ns():
     return time.monotonic_ns()
@@ -243,13 +238,12 @@ def rates(before, after):
 
 # --- The expected start frame -------------------------------------------------------------------
 
-def expected_start_frame(replay):
-    """zozu-replay's shot of the start scene, as blue, green and red planes, rows from the top."""
-    with tempfile.TemporaryDirectory() as tmp:
-        shot = os.path.join(tmp, "start.bmp")
-        subprocess.run([replay], input=f"shot {shot}\n", text=True, check=True)
-        with open(shot, "rb") as f:
-            data = f.read()
+def expected_start_frame(replay, shot):
+    """zozu-replay's shot of the start scene (kept in the file `shot`, which the floor program
+    shows), as blue, green and red planes, rows from the top."""
+    subprocess.run([replay], input=f"shot {shot}\n", text=True, check=True)
+    with open(shot, "rb") as f:
+        data = f.read()
     offset, = struct.unpack_from("<I", data, 10)
     width, height, _, bpp = struct.unpack_from("<iiHH", data, 18)
     if (width, abs(height), bpp) != (CLIENT_W, CLIENT_H, 24):
@@ -264,10 +258,18 @@ def expected_start_frame(replay):
 
 # --- Measurements ---------------------------------------------------------------------------------
 
-def start_game(game, log):
+class Program:
+    """One program to measure: its name in the report, its command line and extra environment."""
+
+    def __init__(self, name, argv, env=None):
+        self.name, self.argv, self.env = name, argv, dict(env or {})
+
+
+def start_game(program, log):
     env = dict(os.environ)
     env.pop("SDL_VIDEO_X11_WMCLASS", None)
-    return subprocess.Popen([game], stdout=subprocess.DEVNULL, stderr=log, env=env)
+    env.update(program.env)
+    return subprocess.Popen(program.argv, stdout=subprocess.DEVNULL, stderr=log, env=env)
 
 
 def stop_game(proc):
@@ -326,14 +328,49 @@ def measure_startup(x, game, expected, log, runs):
     return mapped, painted, looks
 
 
-def type_walk(seconds):
-    """Types '6' and '4' in turn every 15 ms with xdotool; returns (keys typed, seconds taken).
-    xdotool sleeps half its --delay after each press and half after each release."""
-    keys = "64" * int(seconds * 1000 / 15 / 2)
+def walking(pid, seconds):
+    """Types '6' and '4' in turn with `xdotool type --delay 15` (about 120 keys a second) for
+    `seconds` plus a second before and after; the CPU and wake-ups are taken over `seconds` in
+    the middle, so the whole window lies inside the typing. Returns (rates, keys per second)."""
+    keys = "64" * int((seconds + 2.0) * 120 / 2)
     t0 = now_ns()
-    subprocess.run(["xdotool", "type", "--delay", "30", keys], check=True,
+    typist = subprocess.Popen(["xdotool", "type", "--delay", "15", keys], stdout=subprocess.DEVNULL)
+    time.sleep(1.0)
+    before = proc_sample(pid)
+    time.sleep(seconds)
+    after = proc_sample(pid)
+    typist.wait()
+    typing_s = (now_ns() - t0) / 1e9
+    if typing_s < seconds + 1.0:
+        print(f"note: the typing ended after {typing_s:.1f} s, before the walking window closed")
+    return rates(before, after), len(keys) / typing_s
+
+
+def syscalls_per_key(pid, strace, keys=300):
+    """strace -c on the program while xdotool types `keys` keys at the walking pace: every
+    system call of the program in that time (ticks included) per key, and the top few."""
+    tracer = subprocess.Popen([strace, "-c", "-f", "-p", str(pid)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+    first = tracer.stderr.readline()
+    if "attached" not in first:
+        tracer.wait()
+        return None, first.strip()
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "type", "--delay", "15", "64" * (keys // 2)], check=True,
                    stdout=subprocess.DEVNULL)
-    return len(keys), (now_ns() - t0) / 1e9
+    tracer.send_signal(signal.SIGINT)
+    _, summary = tracer.communicate()
+    calls, top = None, []
+    for line in summary.splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and parts[-1] == "total":
+            calls = int(parts[3])
+        elif len(parts) >= 5 and parts[0][0].isdigit() and parts[3].isdigit():
+            top.append((int(parts[3]), parts[-1]))
+    if calls is None:
+        return None, "no strace summary"
+    top.sort(reverse=True)
+    return calls / keys, ", ".join(f"{name} {n / keys:.1f}" for n, name in top[:4])
 
 
 def key_latency(x, window, presses):
@@ -386,7 +423,8 @@ def parse_x_trace(path, shm_opcode):
             continue
         t, call, args, ret = float(m.group(1)), m.group(2), m.group(3), int(m.group(4))
         if call in ("poll", "ppoll"):
-            pm = re.match(r"\[\{fd=(\d+), events=[A-Z|]+\}\], 1, (-?\d+)", args)
+            # The X connection is the first descriptor of the loop's poll set.
+            pm = re.match(r"\[\{fd=(\d+), events=[A-Z|]+\}(?:, \{[^}]*\})*\], \d+, (-?\d+)", args)
             if pm and int(pm.group(2)) >= 0:
                 x_fd = int(pm.group(1))
                 waits.append(t)
@@ -466,83 +504,135 @@ def fmt_ms(values):
             f"max {max(values):.1f}, {len(values)} runs)")
 
 
+def measure(x, program, expected, log, args, workdir, is_game):
+    """Every figure of one program, from start-up runs and one long-running instance."""
+    mapped, painted, looks = measure_startup(x, program, expected, log, args.startup_runs)
+    proc, window, _, first_paint, _ = time_to_window(x, program, expected, log)
+    if window is None or first_paint is None:
+        stop_game(proc)
+        sys.exit(f"measure_game: the {program.name} window did not show its start frame; see "
+                 + log.name)
+    out = {"mapped": mapped, "painted": painted, "looks": looks}
+    try:
+        out["wm_class"] = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"],
+                                         capture_output=True, text=True).stdout.strip()
+        x.focus(window)
+        time.sleep(1.0)  # let start-up work settle
+        idle0 = proc_sample(proc.pid)
+        time.sleep(args.seconds)
+        out["idle"] = rates(idle0, proc_sample(proc.pid))
+        out["walk"], out["keys_per_s"] = walking(proc.pid, args.seconds)
+        time.sleep(1.0)  # come to rest
+        if args.strace:
+            out["syscalls"], out["syscall_top"] = syscalls_per_key(proc.pid, args.strace)
+        if is_game:
+            out["latencies"] = key_latency(x, window, 20)
+            if args.strace:
+                out["trace"] = key_to_screen_trace(x, window, proc.pid, args.strace, workdir)
+        out["peak_kb"] = proc_status(proc.pid, "VmHWM")
+        out["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
+    finally:
+        stop_game(proc)
+    return out
+
+
+# Each compared figure: label, how to get it from a program's results, its unit, and the goal
+# for the ratio of the own X11 backend to the floor (None where there is none).
+FIGURES = [
+    ("walking CPU, % of a core", lambda r: r["walk"]["cpu_pct_ns"], "%", "<= 1.3x"),
+    ("wake-ups a second while walking", lambda r: r["walk"]["wakeups"], "/s", None),
+    ("syscalls per key (strace -c)", lambda r: r.get("syscalls"), "", None),
+    ("idle CPU, % of a core", lambda r: r["idle"]["cpu_pct_ns"], "%", "<= 1.0x"),
+    ("idle wake-ups a second", lambda r: r["idle"]["wakeups"], "/s", None),
+    ("peak RSS (VmHWM), MB", lambda r: r["peak_kb"] / 1024, "MB", "<= 1.5x"),
+    ("start to mapped, ms (median)", lambda r: median(r["mapped"]), "ms", None),
+    ("start to painted frame, ms (median)", lambda r: median(r["painted"]), "ms", "<= 1.5x"),
+]
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def fmt(value):
+    if value is None:
+        return "-"
+    return f"{value:.3f}" if abs(value) < 1 else f"{value:.2f}" if abs(value) < 100 else f"{value:.0f}"
+
+
+def ratio(value, floor):
+    if value is None or not floor:
+        return "-"
+    return f"{value / floor:.2f}x"
+
+
+def print_game_details(name, r):
+    print(f"{name}: walking {r['keys_per_s']:.0f} keys/s; {r['threads']} threads; "
+          f"{r['wm_class'] or 'no WM_CLASS'}")
+    if r.get("syscall_top"):
+        print(f"  syscalls per key by call: {r['syscall_top']}")
+    print(f"  start to painted: {fmt_ms(r['painted'])}"
+          + (f"; one look at the window {statistics.median(r['looks']):.1f} ms" if r["looks"] else ""))
+    print(f"  key to screen (XTEST to pixels): {fmt_ms(r.get('latencies', [])).replace('runs', 'keys')}")
+    trace = r.get("trace")
+    if trace is None:
+        return
+    rows, presses, log = trace
+    if rows is None:
+        print(f"  key to screen under strace: skipped, strace said: {presses}")
+        return
+    print(f"  key to screen under strace ({presses} key presses read; log {log}):")
+    for key, put_ms, wait_ms in rows:
+        put = "no image sent" if put_ms is None else f"image sent +{put_ms:.2f} ms"
+        wait = "no wait seen" if wait_ms is None else f"next wait +{wait_ms:.2f} ms"
+        verdict = ("presented before waiting" if put_ms is not None and wait_ms is not None
+                   else "nothing to present" if put_ms is None else "?")
+        print(f"    key {key!r:<5} read at 0: {put}, {wait}: {verdict}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("game")
     parser.add_argument("replay")
+    parser.add_argument("--floor", required=True, help="the floor program (zv_floor_window)")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--startup-runs", type=int, default=7)
-    parser.add_argument("--strace", default=None, help="trace the key-to-screen order with it")
+    parser.add_argument("--strace", default=None, help="count and trace syscalls with it")
     parser.add_argument("--workdir", default=None, help="keep the logs here (default: a new temp dir)")
     args = parser.parse_args()
 
     x = Display()
-    expected = expected_start_frame(args.replay)
     workdir = args.workdir or tempfile.mkdtemp(prefix="zv-measure-")
     os.makedirs(workdir, exist_ok=True)
-    log = open(os.path.join(workdir, "game-stderr.txt"), "w")
+    start_bmp = os.path.join(workdir, "start.bmp")
+    expected = expected_start_frame(args.replay, start_bmp)
+    log = open(os.path.join(workdir, "programs-stderr.txt"), "w")
 
-    mapped, painted, looks = measure_startup(x, args.game, expected, log, args.startup_runs)
-
-    proc, window, _, first_paint, _ = time_to_window(x, args.game, expected, log)
-    if window is None or first_paint is None:
-        stop_game(proc)
-        sys.exit("measure_game: the game window did not show its start frame; see " + log.name)
-    try:
-        wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], capture_output=True,
-                                  text=True).stdout.strip()
-        x.focus(window)
-        time.sleep(1.0)  # let start-up work settle
-
-        idle0 = proc_sample(proc.pid)
-        time.sleep(args.seconds)
-        idle = rates(idle0, proc_sample(proc.pid))
-
-        walk0 = proc_sample(proc.pid)
-        typed, typing_s = type_walk(args.seconds)
-        walk = rates(walk0, proc_sample(proc.pid))
-        time.sleep(1.0)  # come to rest
-
-        latencies = key_latency(x, window, 20)
-        trace_rows = None
-        if args.strace:
-            trace_rows, traced_presses, trace_log = key_to_screen_trace(x, window, proc.pid,
-                                                                        args.strace, workdir)
-        peak_kb = proc_status(proc.pid, "VmHWM")
-        rss_kb = proc_status(proc.pid, "VmRSS")
-        threads = len(os.listdir(f"/proc/{proc.pid}/task"))
-    finally:
-        stop_game(proc)
-
-    print(f"{'measurement':<34} {'goal':<10} result")
-    print(f"{'idle CPU (one core)':<34} {GOALS['idle_cpu']:<10} "
-          f"{idle['cpu_pct_ns']:.3f} % (schedstat ns); {idle['cpu_pct_stat']:.2f} % "
-          f"(stat utime+stime, {1000 // CLK_TCK} ms ticks) over {idle['seconds']:.1f} s")
-    print(f"{'idle wake-ups':<34} {GOALS['idle_wakeups']:<10} "
-          f"{idle['wakeups']:.1f} /s context switches ({idle['voluntary']:.1f} /s voluntary), "
-          f"{threads} threads")
-    print(f"{'walking CPU, 6/4 every 15 ms':<34} {GOALS['walk_cpu']:<10} "
-          f"{walk['cpu_pct_ns']:.2f} % (schedstat ns); {walk['cpu_pct_stat']:.2f} % (stat); "
-          f"{typed} keys in {typing_s:.1f} s = {typed / typing_s:.0f} keys/s; "
-          f"{walk['wakeups']:.0f} wake-ups/s")
-    print(f"{'peak resident memory (VmHWM)':<34} {GOALS['peak_rss']:<10} "
-          f"{peak_kb / 1024:.1f} MB (VmRSS now {rss_kb / 1024:.1f} MB)")
-    print(f"{'start to mapped window':<34} {'':<10} {fmt_ms(mapped)}")
-    look = f"; one look at the window {statistics.median(looks):.1f} ms" if looks else ""
-    print(f"{'start to painted window':<34} {GOALS['start_painted']:<10} {fmt_ms(painted)}{look}")
-    print(f"{'key to screen (XTEST to pixels)':<34} {'':<10} {fmt_ms(latencies).replace('runs', 'keys')}")
-    print(f"{'window class':<34} {'':<10} {wm_class}")
-    if args.strace and trace_rows is None:
-        print(f"key to screen under strace: skipped, strace said: {traced_presses}")
-    elif trace_rows is not None:
-        print(f"key to screen under strace ({traced_presses} key presses read; log {trace_log}):")
-        for key, put_ms, wait_ms in trace_rows:
-            put = "no image sent" if put_ms is None else f"image sent +{put_ms:.2f} ms"
-            wait = "no wait seen" if wait_ms is None else f"next wait +{wait_ms:.2f} ms"
-            verdict = ("presented before waiting" if put_ms is not None and wait_ms is not None
-                       else "nothing to present" if put_ms is None else "?")
-            print(f"  key {key!r:<5} read at 0: {put}, {wait}: {verdict}")
+    programs = [Program("x11", [args.game]),
+                Program("sdl", [args.game], {"SDL_VIDEODRIVER": "x11"}),
+                Program("floor", [args.floor, start_bmp])]
+    results = {}
+    for program in programs:
+        print(f"measuring {program.name}: {' '.join(program.argv)} "
+              f"{' '.join(f'{k}={v}' for k, v in program.env.items())}", flush=True)
+        results[program.name] = measure(x, program, expected, log, args, workdir,
+                                        program.name != "floor")
     log.close()
+
+    floor = results["floor"]
+    print()
+    print(f"{'figure':<38} {'x11':>9} {'floor':>9} {'ratio':>7} {'goal':>8}   "
+          f"{'sdl':>9} {'ratio':>7}")
+    for label, get, _, goal in FIGURES:
+        f = get(floor)
+        own, sdl = get(results["x11"]), get(results["sdl"])
+        print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}   "
+              f"{fmt(sdl):>9} {ratio(sdl, f):>7}")
+    print()
+    for name in ("x11", "sdl"):
+        print_game_details(name, results[name])
+    if floor.get("syscall_top"):
+        print(f"floor: syscalls per key by call: {floor['syscall_top']}")
 
 
 if __name__ == "__main__":

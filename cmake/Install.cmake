@@ -56,6 +56,11 @@ install(TARGETS zozu-velko RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 if(TARGET zozu-replay)
   install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 endif()
+if(TARGET zozu-velko-sdl)
+  # The SDL backend's module, where the game looks for it: ../lib/zozu-velko from its folder.
+  install(TARGETS zozu-velko-sdl LIBRARY DESTINATION lib/zozu-velko
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 
 # --- Desktop entry ----------------------------------------------------------------------------
 # Exec and TryExec name the program by its absolute path: games/ is not on every desktop

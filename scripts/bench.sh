@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game in Xvfb.
+# Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
+# in Xvfb, both backends beside the bare-Xlib floor program (bench/floor_window.cpp).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -75,11 +76,16 @@ else
 fi
 
 cat <<EOF
-How each figure is measured (the game alone; Xvfb and the tools are not counted):
-  CPU %          /proc/PID/task/*/schedstat run time in ns, and /proc/PID/stat utime+stime in
-                 $((1000 / $(getconf CLK_TCK))) ms ticks, over ${seconds} s, as % of one core
+How each figure is measured (each program alone; Xvfb and the tools are not counted). In one run,
+in turn: the game on its own X11 backend (x11), the game on the SDL backend (SDL_VIDEODRIVER=x11,
+sdl), and the floor: build/bin/zv_floor_window, the same window in bare Xlib + MIT-SHM (it reads
+each KeyPress with XLookupString and puts one changed rectangle per tick). Each figure is printed
+with the floor's and the ratio to it.
+  CPU %          /proc/PID/task/*/schedstat run time in ns over ${seconds} s, as % of one core
   wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
-  walking        xdotool types 6 and 4 in turn, one key every 15 ms, for about ${seconds} s
+  walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for
+                 ${seconds} s and a second before and after; the window lies inside the typing
+  syscalls/key   strace -c -f on the program while xdotool types 300 keys at that pace
   peak memory    VmHWM of /proc/PID/status after all of the above
   start          from just before the fork until an X client finds the window mapped
                  (map state IsViewable), then until its pixels equal zozu-replay's start frame
@@ -87,5 +93,5 @@ How each figure is measured (the game alone; Xvfb and the tools are not counted)
                  under strace, the order of the key event read, the image sent, and the next wait
 EOF
 echo
-python3 bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay --seconds "$seconds" \
-  --workdir build/bench-logs "${trace[@]}"
+python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
+  --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"

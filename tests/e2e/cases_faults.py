@@ -205,7 +205,8 @@ def case_no_display(session):
         for name, env in cases:
             t0 = time.monotonic()
             try:
-                p = subprocess.run([session.game_exe], env=env, capture_output=True, text=True,
+                p = subprocess.run([session.game_exe], env=dict(env, **session.game_env),
+                                   capture_output=True, text=True,
                                    timeout=15, stdin=subprocess.DEVNULL)
             except subprocess.TimeoutExpired:
                 failures.append(f"{name}: still running after 15 s")

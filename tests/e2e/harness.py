@@ -229,7 +229,9 @@ def parse_xwd(data):
             for x in range(width):
                 unit = line[x * bypp:(x + 1) * bypp]
                 v = int.from_bytes(unit, "little" if lsb else "big")
-                rgb += bytes(((v >> s) & b) * 255 // b for s, b in shifts)
+                # The nearest 8-bit value: a 10-bit channel holds each 8-bit value as its own
+                # top bits repeated below it, which rounding (not truncating) gives back.
+                rgb += bytes((((v >> s) & b) * 255 + b // 2) // b for s, b in shifts)
         if tables:
             rgb = bytearray(rgb)
             for c in range(3):
@@ -418,8 +420,11 @@ def proc_state(pid):
 class Session:
     """Owns every process a case starts and stops them all, whatever happens."""
 
-    def __init__(self, game_exe, replay_exe, workdir):
+    def __init__(self, game_exe, replay_exe, workdir, game_env=None):
         self.game_exe = game_exe
+        # Variables set for every game process on top of the X server's environment (e.g.
+        # SDL_VIDEODRIVER=x11 to run the same case against the SDL backend).
+        self.game_env = dict(game_env or {})
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
         self.replay = Replay(replay_exe, workdir)
@@ -475,12 +480,12 @@ class Session:
         return path
 
     # ---- servers ----
-    def xserver(self):
+    def xserver(self, depth=24, extra_args=()):
         """Starts Xvfb on a display number it picks itself (free, so tests can run in parallel)."""
         r, w = os.pipe()
         try:
-            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
+            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"1024x768x{depth}",
+                                    "-nolisten", "tcp", "-noreset", *extra_args], pass_fds=(w,))
         finally:
             os.close(w)
         buf, deadline = b"", time.monotonic() + WINDOW_TIMEOUT_S
@@ -585,13 +590,38 @@ class XServer:
             if m:
                 name = self.tool("xprop", "-id", m.group(1), "_NET_WM_NAME", check=False).stdout
                 if "Openbox" in name:
+                    self._wait_managing(p)
                     log(f"openbox ready (pid {p.pid})")
                     return p
             time.sleep(0.1)
         raise CaseFailure("openbox did not become ready")
 
-    def start_game(self, exe=None):
-        p = self.session.spawn("zozu-velko", [exe or self.session.game_exe], env=self.env)
+    def _wait_managing(self, openbox):
+        """Waits until openbox frames a probe window. It names itself on the root window before
+        it has finished starting, and a window mapped in between may stay unmapped for good."""
+        for attempt in range(1, 6):
+            probe = self.session.spawn("probe", ["xlogo", "-title", "zv-openbox-probe",
+                                                 "-geometry", "40x40+900+700"], env=self.env)
+            deadline = time.monotonic() + 5.0
+            try:
+                while time.monotonic() < deadline:
+                    if openbox.poll() is not None:
+                        raise CaseFailure(f"openbox exited ({openbox.returncode}): "
+                                          f"{read_text(openbox.err_path)}")
+                    ids = self.tool("xdotool", "search", "--onlyvisible", "--name",
+                                    "^zv-openbox-probe$", check=False).stdout.split()
+                    if ids and "Normal" in self.xprop(ids[0], "WM_STATE"):
+                        return
+                    time.sleep(0.05)
+            finally:
+                self.session.stop(probe)
+            log(f"openbox did not frame the probe window (attempt {attempt}); another one")
+        raise CaseFailure("openbox did not frame a probe window in 5 attempts")
+
+    def start_game(self, exe=None, wrapper=()):
+        """Starts the game; `wrapper` is a command that execs it in place (same process id)."""
+        p = self.session.spawn("zozu-velko", [*wrapper, exe or self.session.game_exe],
+                               env=dict(self.env, **self.session.game_env))
         log(f"game started (pid {p.pid})")
         return Game(self, p)
 

@@ -12,9 +12,10 @@ import traceback  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wm  # noqa: E402
+import cases_xwindow  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
 
-CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES}
+CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -23,6 +24,8 @@ def main():
     ap.add_argument("--game", required=False, help="path of zozu-velko")
     ap.add_argument("--replay", required=False, help="path of zozu-replay")
     ap.add_argument("--workdir", default=None, help="where logs and failure pictures go")
+    ap.add_argument("--game-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="set this variable for every game process (may be repeated)")
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
@@ -39,7 +42,9 @@ def main():
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()
     try:
-        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir) as session:
+        game_env = dict(item.split("=", 1) for item in args.game_env)
+        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
+                     game_env) as session:
             CASES[args.case](session)
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",

@@ -1,0 +1,106 @@
+// Converting the game's packed RGB frame into an X visual's pixel format (TrueColor masks).
+// Free of X types, so that the unit tests can check every visual the backend accepts.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "draw/framebuffer.h"
+
+namespace zv::x11 {
+
+// The layout of one pixel of an X image: the visual's channel masks, the image's bits per pixel
+// and whether its byte order differs from this machine's.
+struct PixelLayout {
+  std::uint32_t redMask;
+  std::uint32_t greenMask;
+  std::uint32_t blueMask;
+  int bitsPerPixel;  // 16 or 32
+  bool swapBytes;
+};
+
+// True when toPixels() can fill images of this layout: 16 or 32 bits per pixel, and each mask
+// one run of 1 to 16 bits that fits in the pixel.
+constexpr bool supported(const PixelLayout& layout) {
+  if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) return false;
+  const std::uint64_t limit = std::uint64_t{1} << layout.bitsPerPixel;
+  for (const std::uint32_t mask : {layout.redMask, layout.greenMask, layout.blueMask}) {
+    if (mask == 0 || mask >= limit) return false;
+    const std::uint32_t run = mask >> std::countr_zero(mask);
+    if ((run & (run + 1)) != 0 || std::popcount(run) > 16) return false;
+  }
+  return true;
+}
+
+// Per-channel tables from an 8-bit value to its bits in the pixel, so a pixel costs three loads
+// and two ORs. A channel of more than 8 bits repeats the value's top bits below it (0xAB ->
+// 0x2AE in 10 bits), so 0 and 255 map to none and all of the bits and each value is the nearest
+// one; a narrower channel keeps the top bits.
+class PixelConverter {
+ public:
+  explicit PixelConverter(const PixelLayout& layout) : layout_(layout) {
+    fill(red_, layout.redMask);
+    fill(green_, layout.greenMask);
+    fill(blue_, layout.blueMask);
+  }
+
+  const PixelLayout& layout() const { return layout_; }
+  int bytesPerPixel() const { return layout_.bitsPerPixel / 8; }
+
+  // The pixel value of one colour, in the image's byte order.
+  std::uint32_t pixel(Rgb c) const { return red_[c.r] | green_[c.g] | blue_[c.b]; }
+
+  // Writes the frame's pixels of `area` (inside the frame) to the same place of an image whose
+  // rows start `bytesPerLine` bytes apart at `image`.
+  void toPixels(const Framebuffer& frame, const Rect& area, std::uint8_t* image,
+                std::size_t bytesPerLine) const {
+    const int x0 = static_cast<int>(area.x);
+    const int w = static_cast<int>(area.w);
+    for (int y = static_cast<int>(area.y); y < static_cast<int>(area.bottom()); ++y) {
+      const Rgb* src = frame.row(y) + x0;
+      std::uint8_t* dst = image + static_cast<std::size_t>(y) * bytesPerLine +
+                          static_cast<std::size_t>(x0) * static_cast<std::size_t>(bytesPerPixel());
+      if (layout_.bitsPerPixel == 32) {
+        for (int i = 0; i < w; ++i) {
+          const std::uint32_t v = pixel(src[i]);
+          std::memcpy(dst + 4 * i, &v, 4);
+        }
+      } else {
+        for (int i = 0; i < w; ++i) {
+          const auto v = static_cast<std::uint16_t>(pixel(src[i]));
+          std::memcpy(dst + 2 * i, &v, 2);
+        }
+      }
+    }
+  }
+
+ private:
+  void fill(std::array<std::uint32_t, 256>& table, std::uint32_t mask) const {
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      std::uint32_t v = 0;
+      // The 8-bit value repeated from the top until `bits` are filled (or cut to `bits`).
+      for (int filled = 0; filled < bits; filled += 8) {
+        const int left = bits - filled - 8;
+        v |= left >= 0 ? c << left : c >> -left;
+      }
+      v <<= shift;
+      table[c] = layout_.swapBytes ? swap(v) : v;
+    }
+  }
+
+  std::uint32_t swap(std::uint32_t v) const {
+    if (layout_.bitsPerPixel == 32) return __builtin_bswap32(v);
+    return __builtin_bswap16(static_cast<std::uint16_t>(v));
+  }
+
+  PixelLayout layout_;
+  std::array<std::uint32_t, 256> red_{};
+  std::array<std::uint32_t, 256> green_{};
+  std::array<std::uint32_t, 256> blue_{};
+};
+
+}  // namespace zv::x11

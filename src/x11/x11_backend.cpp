@@ -1,0 +1,615 @@
+// X11 backend: the game window straight on Xlib, its frame sent with MIT-SHM (or XPutImage),
+// one poll() loop on the X connection, a signalfd and the 90 ms tick deadline.
+//
+// LIMITATIONS:
+//   - TrueColor visuals of 16 or 32 bits per pixel only (depths 16, 24 and 30); on a server
+//     that offers none it says so and exits 1.
+//   - Typed characters come from XLookupString with the server's keyboard layout (XKB groups
+//     and levels, so AZERTY's Shift+minus gives "6"), without an input method: dead keys and
+//     compose sequences give no character. Every command of the game is a plain key, and an
+//     input method costs the start its locale set-up and compose table (about 15 ms) for
+//     characters the game ignores. Keysyms beyond Latin-1 count only when they carry their
+//     Unicode value (0x1000000 + code point).
+//   - The client area lands at the asked place under window managers that honour
+//     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
+//     difference after mapping. A window manager may still place the window where it likes.
+//   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
+//     shared IPC namespace) the attach fails and every frame goes through XPutImage.
+// DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd). No mutable globals: the error
+//   handlers need no state, and the signals arrive through a signalfd.
+#include "x11/x11_backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "x11/pixel_format.h"
+
+namespace zv::x11 {
+namespace {
+
+using platform::Host;
+using platform::WindowConfig;
+using Clock = std::chrono::steady_clock;
+
+// The window's class (WM_CLASS), which the desktop entry's StartupWMClass names.
+constexpr char kWindowClass[] = "zozu-velko\0zozu-velko";
+
+// Xlib calls this when the connection to the X server breaks; it must not return.
+int onConnectionLost(Display*) {
+  std::fputs("zozu-velko: lost the connection to the X display\n", stderr);
+  std::_Exit(1);
+}
+
+// Requests on the game's own window fail once another client has destroyed it (xdotool
+// windowclose); DestroyNotify then ends the loop as a close. The program names no other window
+// but the root, so a BadWindow or BadDrawable can only mean that. BadAccess is a refused MIT-SHM
+// attach, which the backend detects by the segment's attach count. Anything else is a fault of
+// this program: one line, exit 1.
+int onRequestFailed(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+      error->error_code == BadAccess)
+    return 0;
+  std::fprintf(stderr, "zozu-velko: the X server refused a request (error %d, request %d.%d)\n",
+               error->error_code, error->request_code, error->minor_code);
+  std::_Exit(1);
+}
+
+enum AtomId {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kNetWmPing,
+  kNetWmName,
+  kNetWmIconName,
+  kUtf8String,
+  kNetWmIcon,
+  kNetWmPid,
+  kMotifWmHints,
+  kNetWmWindowType,
+  kNetWmWindowTypeNormal,
+  kAtomCount
+};
+const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
+                                            "WM_DELETE_WINDOW",
+                                            "_NET_WM_PING",
+                                            "_NET_WM_NAME",
+                                            "_NET_WM_ICON_NAME",
+                                            "UTF8_STRING",
+                                            "_NET_WM_ICON",
+                                            "_NET_WM_PID",
+                                            "_MOTIF_WM_HINTS",
+                                            "_NET_WM_WINDOW_TYPE",
+                                            "_NET_WM_WINDOW_TYPE_NORMAL"};
+
+// The image the frame is converted into and sent from: in a shared memory segment when the
+// server can attach it, else in ordinary memory for XPutImage.
+struct FrameImage {
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shared = false;
+  // The request that last sent the shared pixels; they may not change until the server has
+  // read them (an event or reply it sent afterwards carries this request's number or later).
+  unsigned long lastPut = 0;
+};
+
+// Every X resource the loop owns, released in reverse order of creation.
+struct X11State {
+  Display* display = nullptr;
+  Window window = 0;
+  Colormap colormap = 0;
+  GC gc = nullptr;
+  FrameImage frame;
+  int signals = -1;
+  bool windowGone = false;  // destroyed by another client: no request may name it any more
+
+  ~X11State() {
+    if (display == nullptr) {
+      if (signals >= 0) ::close(signals);
+      return;
+    }
+    releaseImage();
+    if (gc != nullptr) XFreeGC(display, gc);
+    if (window != 0 && !windowGone) XDestroyWindow(display, window);
+    if (colormap != 0) XFreeColormap(display, colormap);
+    XCloseDisplay(display);
+    if (signals >= 0) ::close(signals);
+  }
+
+  void releaseImage() {
+    if (frame.image == nullptr) return;
+    if (frame.shared) {
+      XShmDetach(display, &frame.shm);
+      shmdt(frame.shm.shmaddr);
+    }
+    XDestroyImage(frame.image);  // frees the pixels of an unshared image too
+    frame = FrameImage{};
+  }
+};
+
+// The visual the window uses and how its pixels are laid out in an image.
+struct VisualChoice {
+  Visual* visual = nullptr;
+  int depth = 0;
+  int bitsPerPixel = 0;
+};
+
+int bitsPerPixelOf(Display* d, int depth) {
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &count);
+  int bits = 0;
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+  if (formats != nullptr) XFree(formats);
+  return bits;
+}
+
+bool usable(const XVisualInfo& v, int bitsPerPixel) {
+  return v.c_class == TrueColor &&
+         supported(PixelLayout{static_cast<std::uint32_t>(v.red_mask),
+                               static_cast<std::uint32_t>(v.green_mask),
+                               static_cast<std::uint32_t>(v.blue_mask), bitsPerPixel, false});
+}
+
+// The screen's default visual when its pixels can be converted to, else the deepest TrueColor
+// visual of at most 30 bits that can.
+VisualChoice chooseVisual(Display* d) {
+  const int screen = DefaultScreen(d);
+  XVisualInfo wanted{};
+  wanted.screen = screen;
+  wanted.c_class = TrueColor;
+  int count = 0;
+  XVisualInfo* infos = XGetVisualInfo(d, VisualScreenMask | VisualClassMask, &wanted, &count);
+  VisualChoice best;
+  const VisualID defaultId = XVisualIDFromVisual(DefaultVisual(d, screen));
+  for (int i = 0; i < count; ++i) {
+    const int bits = bitsPerPixelOf(d, infos[i].depth);
+    if (!usable(infos[i], bits) || infos[i].depth > 30) continue;
+    if (infos[i].visualid == defaultId) {
+      best = {infos[i].visual, infos[i].depth, bits};
+      break;
+    }
+    if (infos[i].depth > best.depth) best = {infos[i].visual, infos[i].depth, bits};
+  }
+  if (infos != nullptr) XFree(infos);
+  return best;
+}
+
+bool hostIsLittleEndian() {
+  const std::uint16_t probe = 1;
+  std::uint8_t first = 0;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+// Makes the image `width` x `height`: shared when the server attaches the segment (it can
+// only if it runs on this machine), else in ordinary memory.
+bool createImage(X11State& s, const VisualChoice& v, bool tryShared, int width, int height) {
+  Display* d = s.display;
+  FrameImage& f = s.frame;
+  if (tryShared) {
+    f.image = XShmCreateImage(d, v.visual, static_cast<unsigned>(v.depth), ZPixmap, nullptr, &f.shm,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (f.image != nullptr) {
+      const std::size_t bytes =
+          static_cast<std::size_t>(f.image->bytes_per_line) * static_cast<std::size_t>(height);
+      f.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+      if (f.shm.shmid >= 0) {
+        f.shm.shmaddr = static_cast<char*>(shmat(f.shm.shmid, nullptr, 0));
+        if (f.shm.shmaddr != reinterpret_cast<char*>(-1)) {
+          f.image->data = f.shm.shmaddr;
+          f.shm.readOnly = True;
+          XShmAttach(d, &f.shm);
+          XSync(d, False);
+          // The server attached it when the segment counts two attaches: ours and its own.
+          shmid_ds info{};
+          const bool attached = shmctl(f.shm.shmid, IPC_STAT, &info) == 0 && info.shm_nattch >= 2;
+          // Marked for removal now, the segment goes when the last attach does, even after
+          // a crash.
+          shmctl(f.shm.shmid, IPC_RMID, nullptr);
+          if (attached) {
+            f.shared = true;
+            return true;
+          }
+          shmdt(f.shm.shmaddr);
+        } else {
+          shmctl(f.shm.shmid, IPC_RMID, nullptr);
+        }
+      }
+      f.image->data = nullptr;
+      XDestroyImage(f.image);
+      f = FrameImage{};
+    }
+  }
+  const int bytesPerPixel = v.bitsPerPixel / 8;
+  const std::size_t bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height * bytesPerPixel);
+  char* pixels = static_cast<char*>(std::calloc(bytes, 1));
+  if (pixels == nullptr) return false;
+  f.image = XCreateImage(d, v.visual, static_cast<unsigned>(v.depth), ZPixmap, 0, pixels,
+                         static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         v.bitsPerPixel, width * bytesPerPixel);
+  if (f.image == nullptr) {
+    std::free(pixels);
+    return false;
+  }
+  return true;
+}
+
+PixelLayout layoutOf(const XImage& image, const VisualChoice& v) {
+  const bool imageLittle = image.byte_order == LSBFirst;
+  return PixelLayout{static_cast<std::uint32_t>(v.visual->red_mask),
+                     static_cast<std::uint32_t>(v.visual->green_mask),
+                     static_cast<std::uint32_t>(v.visual->blue_mask), image.bits_per_pixel,
+                     imageLittle != hostIsLittleEndian()};
+}
+
+void setProperty(Display* d, Window w, Atom name, Atom type, int format, const void* data,
+                 std::size_t count) {
+  XChangeProperty(d, w, name, type, format, PropModeReplace,
+                  static_cast<const unsigned char*>(data), static_cast<int>(count));
+}
+
+// Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
+void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config) {
+  const std::string caption(config.caption);
+  const bool ascii = std::all_of(caption.begin(), caption.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // WM_NAME: a plain STRING where the caption is ASCII (every client reads that), else UTF-8.
+  const Atom legacyType = ascii ? XA_STRING : atoms[kUtf8String];
+  setProperty(d, w, XA_WM_NAME, legacyType, 8, caption.data(), caption.size());
+  setProperty(d, w, XA_WM_ICON_NAME, legacyType, 8, caption.data(), caption.size());
+  setProperty(d, w, atoms[kNetWmName], atoms[kUtf8String], 8, caption.data(), caption.size());
+  setProperty(d, w, atoms[kNetWmIconName], atoms[kUtf8String], 8, caption.data(), caption.size());
+  setProperty(d, w, XA_WM_CLASS, XA_STRING, 8, kWindowClass, sizeof kWindowClass);
+
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    setProperty(d, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, host, std::strlen(host));
+  const long pid = static_cast<long>(getpid());
+  setProperty(d, w, atoms[kNetWmPid], XA_CARDINAL, 32, &pid, 1);
+
+  Atom protocols[] = {atoms[kWmDeleteWindow], atoms[kNetWmPing]};
+  XSetWMProtocols(d, w, protocols, 2);
+  const long normal = static_cast<long>(atoms[kNetWmWindowTypeNormal]);
+  setProperty(d, w, atoms[kNetWmWindowType], XA_ATOM, 32, &normal, 1);
+
+  // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (format 32 in Xlib).
+  if (config.iconSize > 0 &&
+      config.icon.size() == static_cast<std::size_t>(config.iconSize) * config.iconSize) {
+    std::vector<long> icon;
+    icon.reserve(config.icon.size() + 2);
+    icon.push_back(config.iconSize);
+    icon.push_back(config.iconSize);
+    for (const std::uint32_t argb : config.icon) icon.push_back(static_cast<long>(argb));
+    setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icon.data(), icon.size());
+  }
+
+  // Motif hints: move, minimize, maximize and close, with a border and title that cannot be
+  // dragged to resize. The window itself stays resizable so that maximizing can enlarge it.
+  enum : long {
+    kFunctions = 1,
+    kDecorations = 2,
+    kFuncMove = 4,
+    kFuncMinimize = 8,
+    kFuncMaximize = 16,
+    kFuncClose = 32,
+    kDecorBorder = 2,
+    kDecorTitle = 8,
+    kDecorMenu = 16,
+    kDecorMinimize = 32,
+    kDecorMaximize = 64,
+  };
+  const long motif[5] = {
+      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
+      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
+  setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif, 5);
+
+  // The client area itself at the asked place (StaticGravity), placed by the program.
+  XSizeHints size{};
+  size.flags = PPosition | USPosition | PSize | PWinGravity;
+  size.x = config.x;
+  size.y = config.y;
+  size.width = config.width;
+  size.height = config.height;
+  size.win_gravity = StaticGravity;
+  XSetWMNormalHints(d, w, &size);
+  XWMHints wm{};
+  wm.flags = InputHint | StateHint;
+  wm.input = True;
+  wm.initial_state = NormalState;
+  XSetWMHints(d, w, &wm);
+}
+
+// The code of each character a KeyPress types (none for a dead key, a modifier or a function key).
+template <typename OnCode>
+void typedCharacters(XKeyEvent& key, OnCode&& onCode) {
+  char text[32];
+  KeySym keysym = NoSymbol;
+  const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+  if (keysym >= 0x1000100 && keysym <= 0x100FFFF) {
+    onCode(static_cast<std::uint16_t>(keysym - 0x1000000));
+    return;
+  }
+  // XLookupString gives Latin-1, whose bytes are the characters' code points.
+  for (int i = 0; i < length; ++i)
+    onCode(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])));
+}
+
+class Loop {
+ public:
+  Loop(X11State& s, Host& host, const VisualChoice& visual, const Atom* atoms,
+       const WindowConfig& config)
+      : s_(s),
+        host_(host),
+        visual_(visual),
+        atoms_(atoms),
+        config_(config),
+        converter_(layoutOf(*s.frame.image, visual)) {}
+
+  int run() {
+    // The start frame goes into the image now; the first Expose sends it.
+    convert(host_.takeChangedAreas());
+    const auto interval = std::chrono::milliseconds(config_.tickIntervalMs);
+    auto deadline = Clock::now() + interval;
+    const int xfd = ConnectionNumber(s_.display);
+    for (;;) {
+      // What the last handler changed goes out before the loop waits or handles more.
+      present(host_.takeChangedAreas());
+      if (exitCode_ >= 0) return exitCode_;
+
+      const auto now = Clock::now();
+      if (now >= deadline) {
+        host_.onTick();
+        // A late tick runs once; the ticks missed meanwhile are dropped, not owed.
+        deadline += interval;
+        if (deadline <= now) deadline = now + interval;
+        continue;
+      }
+      if (XQLength(s_.display) == 0) {
+        // Requests a handler made without presenting (a ping's answer, a move) go out now.
+        // Only then: each XFlush also tries a read, one more system call.
+        if (NextRequest(s_.display) != flushedUpTo_) flush();
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {s_.signals, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(waitMs)) <= 0) continue;
+        if (fds[1].revents != 0) return 0;  // SIGINT or SIGTERM: a close
+        // Reads what arrived; a broken connection ends the process in onConnectionLost.
+        if (fds[0].revents != 0 && XEventsQueued(s_.display, QueuedAfterReading) == 0) continue;
+      }
+      XEvent ev;
+      XNextEvent(s_.display, &ev);
+      handle(ev);
+    }
+  }
+
+ private:
+  // The one place X events become Host calls.
+  void handle(XEvent& ev) {
+    switch (ev.type) {
+      case KeyPress:
+        typedCharacters(ev.xkey, [this](std::uint16_t code) { host_.onCharacter(code); });
+        break;
+      case Expose:
+        send({Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height}});
+        if (ev.xexpose.count == 0 && framed_ && !placeChecked_) checkPlace();
+        break;
+      case ConfigureNotify:
+        if (ev.xconfigure.window == s_.window) resize(ev.xconfigure.width, ev.xconfigure.height);
+        break;
+      case ReparentNotify:
+        if (ev.xreparent.window == s_.window)
+          framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        break;
+      case DestroyNotify:
+        if (ev.xdestroywindow.window == s_.window) {
+          s_.windowGone = true;
+          exitCode_ = 0;
+        }
+        break;
+      case ClientMessage:
+        if (ev.xclient.message_type == atoms_[kWmProtocols] && ev.xclient.format == 32) {
+          const Atom protocol = static_cast<Atom>(ev.xclient.data.l[0]);
+          if (protocol == atoms_[kWmDeleteWindow]) exitCode_ = 0;
+          if (protocol == atoms_[kNetWmPing]) {
+            // The window manager asks whether the program still answers: send it back.
+            const Window root = DefaultRootWindow(s_.display);
+            ev.xclient.window = root;
+            XSendEvent(s_.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+                       &ev);
+          }
+        }
+        break;
+      case MappingNotify:
+        XRefreshKeyboardMapping(&ev.xmapping);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A window manager that does not honour StaticGravity puts its frame, not the client area, at
+  // the asked place: move once by the difference.
+  void checkPlace() {
+    placeChecked_ = true;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(s_.display, s_.window, DefaultRootWindow(s_.display), 0, 0, &x, &y,
+                               &child))
+      return;
+    if (x != config_.x || y != config_.y)
+      XMoveWindow(s_.display, s_.window, config_.x - (x - config_.x), config_.y - (y - config_.y));
+  }
+
+  void resize(int width, int height) {
+    const Framebuffer& frame = host_.frame();
+    if (width == frame.width() && height == frame.height()) return;
+    XImage* image = s_.frame.image;
+    if (width > image->width || height > image->height) {
+      const bool shared = s_.frame.shared;
+      s_.releaseImage();
+      if (!createImage(s_, visual_, shared, std::max(width, config_.width),
+                       std::max(height, config_.height))) {
+        std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
+        exitCode_ = 1;
+        return;
+      }
+    }
+    host_.onResize(width, height);  // the whole frame is now a changed area
+  }
+
+  // The parts of `areas` inside the frame and the image.
+  std::vector<Rect> clipped(const std::vector<Rect>& areas) const {
+    const Framebuffer& frame = host_.frame();
+    const Rect bounds =
+        intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width, s_.frame.image->height});
+    std::vector<Rect> out;
+    for (const Rect& a : areas) {
+      const Rect r = intersect(a, bounds);
+      if (!r.empty()) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Copies changed areas of the frame into the image.
+  void convert(const std::vector<Rect>& areas) {
+    if (areas.empty()) return;
+    FrameImage& f = s_.frame;
+    // The server may still be reading the shared pixels of the last put: make sure it is done.
+    if (f.shared && f.lastPut != 0 && XLastKnownRequestProcessed(s_.display) < f.lastPut)
+      XSync(s_.display, False);
+    for (const Rect& r : clipped(areas))
+      converter_.toPixels(host_.frame(), r, reinterpret_cast<std::uint8_t*>(f.image->data),
+                          static_cast<std::size_t>(f.image->bytes_per_line));
+  }
+
+  // Sends areas of the image (already current) to the window.
+  void send(const std::vector<Rect>& areas) {
+    if (s_.windowGone) return;
+    FrameImage& f = s_.frame;
+    for (const Rect& r : clipped(areas)) {
+      const int x = static_cast<int>(r.x);
+      const int y = static_cast<int>(r.y);
+      const auto w = static_cast<unsigned>(r.w);
+      const auto h = static_cast<unsigned>(r.h);
+      if (f.shared) {
+        f.lastPut = NextRequest(s_.display);
+        XShmPutImage(s_.display, s_.window, s_.gc, f.image, x, y, x, y, w, h, False);
+      } else {
+        XPutImage(s_.display, s_.window, s_.gc, f.image, x, y, x, y, w, h);
+      }
+    }
+  }
+
+  void present(const std::vector<Rect>& areas) {
+    if (areas.empty()) return;
+    convert(areas);
+    send(areas);
+    flush();
+  }
+
+  void flush() {
+    XFlush(s_.display);
+    flushedUpTo_ = NextRequest(s_.display);
+  }
+
+  X11State& s_;
+  Host& host_;
+  const VisualChoice& visual_;
+  const Atom* atoms_;
+  const WindowConfig& config_;
+  PixelConverter converter_;
+  unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
+  bool framed_ = false;
+  bool placeChecked_ = false;
+  int exitCode_ = -1;
+};
+
+}  // namespace
+
+int runWindow(const WindowConfig& config, Host& host) {
+  X11State s;
+  s.display = XOpenDisplay(nullptr);
+  if (s.display == nullptr) return platform::kNoDisplay;
+  XSetIOErrorHandler(onConnectionLost);
+  XSetErrorHandler(onRequestFailed);
+  // A write to a dead connection then fails with EPIPE, which Xlib reports as a lost
+  // connection, instead of killing the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  // SIGINT and SIGTERM close the window: blocked, they are read from a descriptor in the poll set.
+  sigset_t closing;
+  sigemptyset(&closing);
+  sigaddset(&closing, SIGINT);
+  sigaddset(&closing, SIGTERM);
+  sigprocmask(SIG_BLOCK, &closing, nullptr);
+  s.signals = signalfd(-1, &closing, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (s.signals < 0) {
+    std::perror("zozu-velko: signalfd");
+    return 1;
+  }
+
+  Display* d = s.display;
+  Atom atoms[kAtomCount];
+  XInternAtoms(d, const_cast<char**>(kAtomNames), kAtomCount, False, atoms);
+
+  const VisualChoice visual = chooseVisual(d);
+  if (visual.visual == nullptr) {
+    std::fprintf(stderr,
+                 "zozu-velko: the X display %s offers no TrueColor visual of 16, 24 or 30 bits\n",
+                 DisplayString(d));
+    return 1;
+  }
+  if (!createImage(s, visual, XShmQueryExtension(d) == True, config.width, config.height)) {
+    std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
+    return 1;
+  }
+  if (!supported(layoutOf(*s.frame.image, visual))) {
+    std::fprintf(stderr, "zozu-velko: the X display %s has an unsupported pixel layout\n",
+                 DisplayString(d));
+    return 1;
+  }
+
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  XSetWindowAttributes attrs{};
+  unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
+  attrs.background_pixmap = None;  // the first Expose paints the frame: no white flash before it
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.border_pixel = 0;
+  attrs.event_mask = KeyPressMask | ExposureMask | StructureNotifyMask;
+  if (visual.visual != DefaultVisual(d, screen)) {
+    s.colormap = XCreateColormap(d, root, visual.visual, AllocNone);
+    attrs.colormap = s.colormap;
+    mask |= CWColormap;
+  }
+  s.window = XCreateWindow(d, root, config.x, config.y, static_cast<unsigned>(config.width),
+                           static_cast<unsigned>(config.height), 0, visual.depth, InputOutput,
+                           visual.visual, mask, &attrs);
+  describeWindow(d, s.window, atoms, config);
+  XGCValues gcv{};
+  gcv.graphics_exposures = False;
+  s.gc = XCreateGC(d, s.window, GCGraphicsExposures, &gcv);
+  XMapWindow(d, s.window);
+  XFlush(d);
+
+  Loop loop(s, host, visual, atoms, config);
+  return loop.run();
+}
+
+}  // namespace zv::x11

@@ -1,0 +1,126 @@
+"""Cases of the window against X itself: the client area's place under a window manager, a
+30-bit screen, a server whose shared memory the game cannot use, and the window destroyed by
+another client."""
+import subprocess
+import time
+
+from cases_wm import wait_framed, wait_geometry
+from harness import CLIENT_H, CLIENT_W, START_X, START_Y, CaseFailure, log, settled_script
+
+
+def case_client_place(session):
+    """Under openbox the client area itself, not the frame, is at (72, 98) (StaticGravity)."""
+    x = session.xserver()
+    x.start_openbox()
+    game = x.start_game()
+    game.find_window()
+    extents = wait_framed(x, game.wid)
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame under openbox")
+    wanted = (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable")
+    geo = wait_geometry(game, lambda g: g == wanted,
+                        f"the client area should be {CLIENT_W}x{CLIENT_H} at ({START_X},{START_Y})")
+    log(f"client area {geo}, frame extents (left, right, top, bottom) {extents}")
+    if extents[2] == 0:
+        raise CaseFailure(f"openbox gave the window no title bar (frame extents {extents}), so the "
+                          "place proves nothing about the frame")
+    screen = x.root_screenshot()
+    on_screen = screen.crop(START_X, START_Y, CLIENT_W, CLIENT_H)
+    if on_screen != start:
+        session.save(screen, "screen")
+        raise CaseFailure("the screen at (72, 98) does not show the start frame: "
+                          + on_screen.describe_diff(start, "screen", "replay"))
+    game.assert_stays(start, 0.3, "the start frame")
+    if game.geometry() != wanted:
+        raise CaseFailure(f"the window moved after showing: {game.geometry()}")
+
+
+def case_depth30(session):
+    """On a 30-bit TrueColor screen the window shows exactly the frame, at start and after keys."""
+    x = session.xserver(depth=30)
+    game = x.start_game()
+    game.find_window()
+    depth = x.tool("xwininfo", "-id", str(game.wid)).stdout
+    if "Depth: 30" not in depth:
+        raise CaseFailure("the window is not 30 bits deep: " + " ".join(
+            l.strip() for l in depth.splitlines() if "Depth" in l))
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame on a 30-bit screen")
+    for keys in (["6"], ["6", "2"]):
+        game.type(keys[-1])
+        game.wait_for(session.replay.shot(settled_script(keys)),
+                      what=f"the settled frame after {''.join(keys)!r} on a 30-bit screen")
+    log("the 30-bit window equals the replay at start and after each key")
+
+
+def _own_ipc_namespace_possible():
+    try:
+        return subprocess.run(["unshare", "--ipc", "true"], capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def case_without_shared_memory(session):
+    """Frames go out through plain XPutImage where MIT-SHM is absent or its attach is refused
+    (as over a remote connection: here the game runs in its own IPC namespace, so the server
+    cannot reach its segment); the window still shows exactly the frame."""
+    cases = [("server without MIT-SHM", ["-extension", "MIT-SHM"], ())]
+    if _own_ipc_namespace_possible():
+        cases.append(("MIT-SHM attach refused (own IPC namespace)", [], ("unshare", "--ipc")))
+    else:
+        log("unshare --ipc is not permitted here: the refused-attach variant is skipped")
+    start = session.replay.shot([])
+    after_walk = session.replay.shot(settled_script(["6"]))
+    for name, server_args, wrapper in cases:
+        log(name)
+        x = session.xserver(extra_args=server_args)
+        game = x.start_game(wrapper=wrapper)
+        game.find_window()
+        game.wait_for(start, what=f"the start frame ({name})")
+        game.type("6")
+        game.wait_for(after_walk, what=f"the settled frame after '6' ({name})")
+        if game.stderr().strip():
+            raise CaseFailure(f"{name}: the game wrote to stderr: {game.stderr().strip()!r}")
+        session.stop_all()
+
+
+# (name, under a window manager, keys typed before the window is destroyed)
+WINDOW_CLOSE_CASES = [
+    ("bare server, at rest", False, None),
+    ("bare server, mid-walk", False, "6" * 21),
+    ("under openbox, mid-glide", True, " "),
+]
+
+
+def case_window_close(session):
+    """`xdotool windowclose` destroys the window from outside: a close, exit 0, nothing on stderr."""
+    start = session.replay.shot([])
+    failures = []
+    for name, with_wm, keys in WINDOW_CLOSE_CASES:
+        x = session.xserver()
+        if with_wm:
+            x.start_openbox()
+        game = x.start_game()
+        game.find_window()
+        if with_wm:
+            wait_framed(x, game.wid)
+        game.set_moving(start, keys)
+        t0 = time.monotonic()
+        x.tool("xdotool", "windowclose", str(game.wid))
+        failure = game.clean_exit_failure(name, t0)
+        if failure:
+            failures.append(failure)
+        elif game.stderr().strip():
+            failures.append(f"{name}: exit 0 but stderr {game.stderr().strip()!r}")
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+CASES = {
+    "wm.client_place": case_client_place,
+    "depth30": case_depth30,
+    "without_shared_memory": case_without_shared_memory,
+    "window_close": case_window_close,
+}
