@@ -57,8 +57,9 @@ if(TARGET zozu-replay)
   install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 endif()
 if(TARGET zozu-velko-sdl)
-  # The SDL backend's module, where the game looks for it: ../lib/zozu-velko from its folder.
-  install(TARGETS zozu-velko-sdl LIBRARY DESTINATION lib/zozu-velko
+  # The SDL backend's module, where the game looks for it: ../lib/games/zozu-velko from its
+  # folder. Under lib/games, not lib/, so it is a private module of the game: no ldconfig call.
+  install(TARGETS zozu-velko-sdl LIBRARY DESTINATION lib/games/zozu-velko
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 

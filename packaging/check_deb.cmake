@@ -94,7 +94,7 @@ set(expected usr/games/${EXE_NAME} usr/games/zozu-replay
     usr/share/man/man6/zozu-velko.6.gz usr/share/man/man6/zozu-replay.6.gz
     usr/share/doc/zozu-velko/copyright usr/share/doc/zozu-velko/changelog.gz)
 if(SDL_MODULE)
-  list(APPEND expected usr/lib/zozu-velko/${SDL_MODULE})
+  list(APPEND expected usr/lib/games/zozu-velko/${SDL_MODULE})
 endif()
 foreach(size 16 32 48 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)

@@ -30,7 +30,7 @@ set(expected games/${EXE_NAME} games/zozu-replay share/applications/${APP_ID}.de
     share/man/man6/zozu-velko.6.gz share/man/man6/zozu-replay.6.gz
     share/doc/zozu-velko/copyright share/doc/zozu-velko/changelog.gz)
 if(SDL_MODULE)
-  list(APPEND expected lib/zozu-velko/${SDL_MODULE})
+  list(APPEND expected lib/games/zozu-velko/${SDL_MODULE})
 endif()
 foreach(size IN LISTS icon_sizes)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)
