@@ -9,12 +9,14 @@ import shutil  # noqa: E402
 import time  # noqa: E402
 import traceback  # noqa: E402
 
+import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
+import cases_input  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wm  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
 
-CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES}
+CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_input.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -23,6 +25,8 @@ def main():
     ap.add_argument("--game", required=False, help="path of zozu-velko")
     ap.add_argument("--replay", required=False, help="path of zozu-replay")
     ap.add_argument("--workdir", default=None, help="where logs and failure pictures go")
+    ap.add_argument("--wine-prefix", default=None,
+                    help="run --game (a Windows exe) under Wine in this prefix")
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
@@ -39,7 +43,9 @@ def main():
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()
     try:
-        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir) as session:
+        launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
+        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
+                     launcher) as session:
             CASES[args.case](session)
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
