@@ -112,7 +112,8 @@ int iconIco(const std::string& outPath) {
   const ico::IconImage images[] = {{16, small}, {32, big}};
   const auto bytes = ico::encode(images);
   std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + outPath);
   return 0;
 }

@@ -22,12 +22,12 @@ std::vector<std::uint8_t> imageData(const IconImage& img) {
     throw std::invalid_argument("icon image of the wrong size");
   const std::uint32_t maskStride = (n + 31) / 32 * 4;
   std::vector<std::uint8_t> out;
-  put32(out, 40);      // biSize
-  put32(out, n);       // biWidth
-  put32(out, 2 * n);   // biHeight: the colour rows and the mask rows
-  put16(out, 1);       // biPlanes
-  put16(out, 32);      // biBitCount
-  put32(out, 0);       // biCompression: BI_RGB
+  put32(out, 40);     // biSize
+  put32(out, n);      // biWidth
+  put32(out, 2 * n);  // biHeight: the colour rows and the mask rows
+  put16(out, 1);      // biPlanes
+  put16(out, 32);     // biBitCount
+  put32(out, 0);      // biCompression: BI_RGB
   put32(out, n * n * 4 + maskStride * n);
   for (int i = 0; i < 4; ++i) put32(out, 0);  // resolution and palette fields
   for (std::uint32_t y = n; y-- > 0;)
@@ -35,7 +35,8 @@ std::vector<std::uint8_t> imageData(const IconImage& img) {
   for (std::uint32_t y = n; y-- > 0;) {
     std::vector<std::uint8_t> row(maskStride, 0);
     for (std::uint32_t x = 0; x < n; ++x)
-      if ((img.argb[y * n + x] >> 24) == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if ((img.argb[y * n + x] >> 24) == 0)
+        row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     out.insert(out.end(), row.begin(), row.end());
   }
   return out;

@@ -8,7 +8,7 @@
 namespace zv::ico {
 
 struct IconImage {
-  int size;                              // size x size pixels, 1 to 256
+  int size;                             // size x size pixels, 1 to 256
   std::span<const std::uint32_t> argb;  // 0xAARRGGBB, rows from the top
 };
 

@@ -46,8 +46,8 @@ DesktopColours desktopColours() {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -177,7 +177,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_ERASEBKGND:
-      return 1;  // WM_PAINT covers every pixel from the frame; erasing first would flicker
+      return 1;     // WM_PAINT covers every pixel from the frame; erasing first would flicker
     case WM_CLOSE:  // close button, Close on the window menu, Alt+F4, a window manager's close
       DestroyWindow(hwnd);
       return 0;
@@ -210,8 +210,8 @@ HICON iconFromPixels(const WindowConfig& config) {
   h.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&h),
-                                    DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&h), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (colour == nullptr) return nullptr;
   std::copy(config.icon.begin(), config.icon.end(), static_cast<std::uint32_t*>(bits));
@@ -259,9 +259,9 @@ int runWindow(const WindowConfig& config, Host& host) {
   WindowState state{host, {}};
   state.dib.update(host.frame(), host.takeChangedAreas());
   const std::wstring caption = widen(config.caption);
-  HWND hwnd = CreateWindowExW(kExStyle, kClassName, caption.c_str(), kStyle, outer.left,
-                              outer.top, outer.right - outer.left, outer.bottom - outer.top,
-                              nullptr, nullptr, instance, &state);
+  HWND hwnd = CreateWindowExW(kExStyle, kClassName, caption.c_str(), kStyle, outer.left, outer.top,
+                              outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                              instance, &state);
   if (hwnd == nullptr) {
     std::fprintf(stderr, "zozu-velko: cannot create the window (error %lu)\n", GetLastError());
     return 1;
