@@ -40,6 +40,16 @@ class WineLauncher:
     def command(self, exe, env):
         return [WINE64, exe], wine_env(self.prefix, env)
 
+    def set_colours(self, window, window_text):
+        """Sets the desktop's window and window-text colours (r, g, b) for programs started
+        from now on, in the prefix's registry, as the Windows display settings keep them."""
+        for name, rgb in (("Window", window), ("WindowText", window_text)):
+            subprocess.run([WINE64, "reg", "add", r"HKCU\Control Panel\Colors", "/v", name,
+                            "/t", "REG_SZ", "/d", " ".join(map(str, rgb)), "/f"],
+                           env=_no_display_env(self.prefix), check=True, timeout=60,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
 
 def _no_display_env(prefix):
     env = wine_env(prefix)
