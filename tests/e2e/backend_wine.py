@@ -40,6 +40,14 @@ class WineLauncher:
     def command(self, exe, env):
         return [WINE64, exe], wine_env(self.prefix, env)
 
+    def end_session(self, env):
+        """Ends the Windows session as logging off does: every window is asked
+        (WM_QUERYENDSESSION), then told (WM_ENDSESSION). Returns wineboot's exit code, which is
+        not 0 when a window refused."""
+        return subprocess.run([WINE64, "wineboot", "--end-session"], env=wine_env(self.prefix, env),
+                              timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+
     def set_colours(self, window, window_text):
         """Sets the desktop's window and window-text colours (r, g, b) for programs started
         from now on, in the prefix's registry, as the Windows display settings keep them."""

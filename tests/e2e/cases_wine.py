@@ -1,5 +1,8 @@
 """Cases only a desktop with colour roles has: the Windows build under Wine, with the desktop's
-window and window-text colours set in the prefix's registry before the game starts."""
+window and window-text colours set in the prefix's registry before the game starts, and the
+session ending (logging off)."""
+import time
+
 from harness import CLIENT_H, CLIENT_W, CaseFailure, log
 
 WINDOW = (200, 220, 240)
@@ -58,4 +61,31 @@ def case_desktop_roles(session):
         raise CaseFailure("; ".join(failures))
 
 
-CASES = {"colours.desktop_roles": case_desktop_roles}
+
+
+def case_end_session(session):
+    """Logging off: the game lets the session end and is gone with exit code 0.
+
+    (Wine, like Windows, ends a process that is still there after WM_ENDSESSION, with code 0;
+    what this catches is a game that refuses, hangs or fails as the session ends.)"""
+    launcher = session.launcher
+    if launcher is None or not hasattr(launcher, "end_session"):
+        raise CaseFailure("this case needs the Windows build under Wine")
+    x = session.xserver()
+    failures = []
+    for name, keys in (("log off, at rest", None), ("log off, mid-walk", "6" * 21)):
+        game = x.start_game()
+        game.find_window()
+        game.set_moving(session.replay.shot([]), keys)
+        t0 = time.monotonic()
+        refused = launcher.end_session(x.env)
+        failure = game.clean_exit_failure(name, t0)
+        if refused:
+            failures.append(f"{name}: the session end was refused (wineboot exit code {refused})")
+        if failure:
+            failures.append(failure)
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+CASES = {"colours.desktop_roles": case_desktop_roles, "session.end": case_end_session}
