@@ -232,16 +232,16 @@ HICON loadIcon(HINSTANCE instance, int size) {
 
 int runWindow(const WindowConfig& config, Host& host) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  HICON big = loadIcon(instance, GetSystemMetrics(SM_CXICON));
-  HICON small = loadIcon(instance, GetSystemMetrics(SM_CXSMICON));
-  HICON drawn = big == nullptr ? iconFromPixels(config) : nullptr;
+  HICON bigIcon = loadIcon(instance, GetSystemMetrics(SM_CXICON));
+  HICON smallIcon = loadIcon(instance, GetSystemMetrics(SM_CXSMICON));
+  HICON drawn = bigIcon == nullptr ? iconFromPixels(config) : nullptr;
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = windowProc;
   wc.hInstance = instance;
-  wc.hIcon = big != nullptr ? big : drawn;
-  wc.hIconSm = small != nullptr ? small : drawn;
+  wc.hIcon = bigIcon != nullptr ? bigIcon : drawn;
+  wc.hIconSm = smallIcon != nullptr ? smallIcon : drawn;
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.lpszClassName = kClassName;
   if (RegisterClassExW(&wc) == 0) {

@@ -11,6 +11,7 @@ import traceback  # noqa: E402
 
 import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
+import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
@@ -18,7 +19,7 @@ import cases_wm  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_input.CASES,
-         **cases_wine.CASES}
+         **cases_icon.CASES, **cases_wine.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
