@@ -95,3 +95,23 @@ EOF
 echo
 python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
   --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"
+
+echo
+echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"
+if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"$(nproc)" >/dev/null
+  cat <<EOF2
+How each figure is measured (the Wine process of the game alone unless said):
+  exe size       the file as built, and stripped as cpack puts it in the zip
+  start          from just before starting wine64 (wineserver already up) until a screenshot of
+                 the window equals zozu-replay's start frame; screenshots are 20 ms apart
+  idle CPU       /proc/PID/stat utime+stime over ${seconds} s; wineserver and Wine's helper
+                 processes are given apart
+  working set    VmHWM of /proc/PID/status: what Task Manager calls the peak working set
+EOF2
+  python3 bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
+    --seconds "$seconds" --workdir build-windows/bench-logs | grep -v '^\['
+else
+  echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
+fi

@@ -18,6 +18,11 @@ ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
+  # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries
+  # Wine loads at run time
+  g++-mingw-w64-x86-64-posix wine64
+  libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
+  fontconfig
 )
 
 # apt's own output goes here; it is shown only when an install fails.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test: the
-# fuzzers for a bounded time, the unit tests under ASan+UBSan, then the whole suite (unit,
-# end-to-end in Xvfb, packaging) in the normal build.
+# fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, then the whole
+# suite (unit, end-to-end in Xvfb, the Windows exe under Wine, packaging) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -18,7 +18,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
+echo "== the Windows build (build-windows/, mingw-w64), tested under Wine below"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+
 echo "== every test (build/)"
-cmake --preset ci >/dev/null
+cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"

@@ -15,6 +15,7 @@
 #include "draw/framebuffer.h"
 #include "draw/icon.h"
 #include "draw/render.h"
+#include "ico_write.h"
 #include "pictures/bmp.h"
 #include "png_write.h"
 
@@ -106,6 +107,19 @@ int iconPng(int size, const std::string& outPath) {
   return 0;
 }
 
+// The Windows program icon: the 16 and 32 px drawings in one .ico, as the exe's resource holds it.
+int iconIco(const std::string& outPath) {
+  const auto small = programIcon(16);
+  const auto big = programIcon(32);
+  const ico::IconImage images[] = {{16, small}, {32, big}};
+  const auto bytes = ico::encode(images);
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + outPath);
+  return 0;
+}
+
 // A BMP (a replay shot) as a PNG, optionally enlarged by a whole factor.
 int bmpToPng(const fs::path& in, const std::string& outPath, int scale) {
   const auto bytes = readBytes(in);
@@ -141,6 +155,7 @@ int usage() {
                "       zozu-art check ARTDIR ASSETDIR   fail if a BMP differs from its art\n"
                "       zozu-art sheet ASSETDIR OUT.png [SCALE]\n"
                "       zozu-art icon SIZE OUT.png\n"
+               "       zozu-art ico OUT.ico              the Windows icon, 16 and 32 px\n"
                "       zozu-art png IN.bmp OUT.png [SCALE]\n";
   return 2;
 }
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
                           argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 6);
     if (cmd == "icon" && argc == 4)
       return iconPng(wholeNumber(argv[2], "SIZE", 1, 256), argv[3]);
+    if (cmd == "ico" && argc == 3) return iconIco(argv[2]);
     if (cmd == "png" && (argc == 4 || argc == 5))
       return bmpToPng(argv[2], argv[3],
                       argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 1);

@@ -420,11 +420,13 @@ def proc_state(pid):
 class Session:
     """Owns every process a case starts and stops them all, whatever happens."""
 
-    def __init__(self, game_exe, replay_exe, workdir, game_env=None):
+    def __init__(self, game_exe, replay_exe, workdir, game_env=None, launcher=None):
         self.game_exe = game_exe
         # Variables set for every game process on top of the X server's environment (e.g.
         # SDL_VIDEODRIVER=x11 to run the same case against the SDL backend).
         self.game_env = dict(game_env or {})
+        # How the game is started (backend_wine.py): None runs the program itself.
+        self.launcher = launcher
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
         self.replay = Replay(replay_exe, workdir)
@@ -506,6 +508,8 @@ class Session:
         log(f"Xvfb {display} (pid {p.pid})")
         server = XServer(self, p, display)
         self._servers.append(server)
+        if self.launcher is not None and self.launcher.needs_wm:
+            server.start_openbox()
         return server
 
 
@@ -529,6 +533,7 @@ class XServer:
     def __init__(self, session, proc, display):
         self.session, self.proc, self.display = session, proc, display
         self.env = base_env(display)
+        self.openbox = None
 
     def kill(self, sig):
         """Ends the server with `sig`, then removes the socket a SIGKILL leaves behind."""
@@ -578,6 +583,8 @@ class XServer:
         return p
 
     def start_openbox(self):
+        if self.openbox is not None and self.openbox.poll() is None:
+            return self.openbox  # already managing this server (a launcher that needs a WM)
         cfg = tempfile.mkdtemp(prefix="openbox-", dir=self.session.workdir)
         env = dict(self.env, XDG_CONFIG_HOME=cfg, XDG_CACHE_HOME=cfg, XDG_DATA_HOME=cfg)
         p = self.session.spawn("openbox", ["openbox", "--sm-disable"], env=env)
@@ -592,6 +599,7 @@ class XServer:
                 if "Openbox" in name:
                     self._wait_managing(p)
                     log(f"openbox ready (pid {p.pid})")
+                    self.openbox = p
                     return p
             time.sleep(0.1)
         raise CaseFailure("openbox did not become ready")
@@ -620,8 +628,10 @@ class XServer:
 
     def start_game(self, exe=None, wrapper=()):
         """Starts the game; `wrapper` is a command that execs it in place (same process id)."""
-        p = self.session.spawn("zozu-velko", [*wrapper, exe or self.session.game_exe],
-                               env=dict(self.env, **self.session.game_env))
+        argv, env = [exe or self.session.game_exe], dict(self.env, **self.session.game_env)
+        if self.session.launcher is not None:
+            argv, env = self.session.launcher.command(argv[0], env)
+        p = self.session.spawn("zozu-velko", [*wrapper, *argv], env=env)
         log(f"game started (pid {p.pid})")
         return Game(self, p)
 
@@ -725,6 +735,22 @@ class Game:
         self.x.session.save(expected, "expected-frame")
         raise CaseFailure(f"{what} did not show within {timeout:.0f} s ({saved}): "
                           + last.describe_diff(expected, "window", "expected"))
+
+    def wait_for_frame(self, pred, timeout=SETTLE_TIMEOUT_S, what="the expected frame"):
+        """Polls screenshots until `pred(frame)` holds; returns that frame."""
+        deadline, last = time.monotonic() + timeout, None
+        while time.monotonic() < deadline:
+            if not self.alive():
+                raise CaseFailure(f"the game exited ({self.proc.returncode}) while waiting for "
+                                  f"{what}; stderr: {self.stderr().strip()!r}")
+            img = self.screenshot()
+            if img is not None:
+                last = img
+                if pred(img):
+                    return img
+            time.sleep(0.02)
+        saved = self.x.session.save(last, "timeout-frame") if last is not None else "no picture"
+        raise CaseFailure(f"{what} did not show within {timeout:.0f} s ({saved})")
 
     def wait_changed(self, old, timeout=SETTLE_TIMEOUT_S, what="a change"):
         """Waits until the window shows something other than `old`."""

@@ -9,13 +9,18 @@ import shutil  # noqa: E402
 import time  # noqa: E402
 import traceback  # noqa: E402
 
+import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
+import cases_icon  # noqa: E402
+import cases_input  # noqa: E402
 import cases_window  # noqa: E402
+import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
 
-CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES}
+CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
+         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -26,6 +31,8 @@ def main():
     ap.add_argument("--workdir", default=None, help="where logs and failure pictures go")
     ap.add_argument("--game-env", action="append", default=[], metavar="NAME=VALUE",
                     help="set this variable for every game process (may be repeated)")
+    ap.add_argument("--wine-prefix", default=None,
+                    help="run --game (a Windows exe) under Wine in this prefix")
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
@@ -43,8 +50,9 @@ def main():
     t0 = time.monotonic()
     try:
         game_env = dict(item.split("=", 1) for item in args.game_env)
+        launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
         with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
-                     game_env) as session:
+                     game_env, launcher) as session:
             CASES[args.case](session)
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",

@@ -1,0 +1,19 @@
+// zozu-velko on Windows: opens the game window through the Win32/GDI backend and runs it until
+// it is closed.
+#include <cstdio>
+#include <exception>
+
+#include "app/game_session.h"
+#include "win32/win32_backend.h"
+
+int main() {
+  try {
+    zv::GameSession session;
+    std::vector<std::uint32_t> icon;
+    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32, icon);
+    return zv::win32::runWindow(config, session);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zozu-velko: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,17 @@
+// The Win32/GDI backend's entry point.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace zv::win32 {
+
+// Resource id of the program icon in the exe (the .rc file of the game names it the same), so
+// Explorer, the taskbar and the title bar show it; without it the icon is drawn from the config.
+inline constexpr int kIconResource = 1;
+
+// Opens the window, shows the host's frame and runs the message loop on the calling thread
+// until the window is closed (close button, window menu, Alt+F4, logging off). Returns the
+// process exit code: 0 after a close, 1 when the window cannot be made (one line on stderr).
+int runWindow(const platform::WindowConfig& config, platform::Host& host);
+
+}  // namespace zv::win32

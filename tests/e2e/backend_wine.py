@@ -1,0 +1,108 @@
+"""The Windows build under Wine: how a case starts zozu-velko.exe, and the shared Wine prefix.
+
+A case starts the game through its session, which holds this launcher for the Windows group
+(and none for the native one), so the same case drives the native game and the Windows one.
+Every test of a run shares one WINEPREFIX in the build tree and one wineserver, kept up by the
+CTest fixture `python3 backend_wine.py up|down PREFIX`: starting a server and booting a fresh
+prefix take seconds, a game start with the server up a fraction of one.
+"""
+import os
+import subprocess
+import sys
+import time
+
+WINE64 = "/usr/lib/wine/wine64"  # Debian's wine64 package puts no `wine` on PATH
+WINESERVER = "/usr/lib/wine/wineserver"
+# mscoree/mshtml: no .NET or Gecko installers; winemenubuilder: no desktop menu entries; winebus:
+# no device process polling for game controllers (it costs CPU in the background).
+DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d;winebus.sys=d"
+# The server stays up between cases, and ends by itself this long after its last client if the
+# cleanup never runs (a killed test run).
+SERVER_IDLE_S = 600
+BOOT_TIMEOUT_S = 120
+
+
+def wine_env(prefix, base=None):
+    env = dict(os.environ if base is None else base)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES=DLL_OVERRIDES)
+    return env
+
+
+class WineLauncher:
+    """zozu-velko.exe under Wine, in the run's prefix. Wine wants a window manager: without one
+    DestroyWindow blocks for 2 s, so every case gets openbox."""
+    needs_wm = True
+    name = "wine"
+
+    def __init__(self, prefix):
+        self.prefix = os.path.abspath(prefix)
+
+    def command(self, exe, env):
+        return [WINE64, exe], wine_env(self.prefix, env)
+
+    def end_session(self, env):
+        """Ends the Windows session as logging off does: every window is asked
+        (WM_QUERYENDSESSION), then told (WM_ENDSESSION). Returns wineboot's exit code, which is
+        not 0 when a window refused."""
+        return subprocess.run([WINE64, "wineboot", "--end-session"], env=wine_env(self.prefix, env),
+                              timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+
+    def set_colours(self, window, window_text):
+        """Sets the desktop's window and window-text colours (r, g, b) for programs started
+        from now on, in the prefix's registry, as the Windows display settings keep them."""
+        for name, rgb in (("Window", window), ("WindowText", window_text)):
+            subprocess.run([WINE64, "reg", "add", r"HKCU\Control Panel\Colors", "/v", name,
+                            "/t", "REG_SZ", "/d", " ".join(map(str, rgb)), "/f"],
+                           env=_no_display_env(self.prefix), check=True, timeout=60,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+
+def _no_display_env(prefix):
+    env = wine_env(prefix)
+    for k in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(k, None)
+    return env
+
+
+def start_server(env):
+    # The server outlives this command: it must not hold the test runner's output pipe open.
+    subprocess.run([WINESERVER, f"-p{SERVER_IDLE_S}"], env=env, check=True, timeout=60,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def up(prefix):
+    """Starts the persistent wineserver for `prefix` and boots the prefix if it is new."""
+    os.makedirs(prefix, exist_ok=True)
+    env = _no_display_env(prefix)
+    start_server(env)
+    # Booting again an already booted prefix would only make the next start slower.
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        t0 = time.monotonic()
+        subprocess.run([WINE64, "wineboot", "--init"], env=env, check=True,
+                       timeout=BOOT_TIMEOUT_S, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print(f"booted the Wine prefix {prefix} in {time.monotonic() - t0:.1f} s")
+        # Booting without a display leaves a desktop process that cannot make windows; end it
+        # (and save the registry), so the first game starts one on its own display.
+        down(prefix)
+        start_server(env)
+    print(f"wineserver up for {prefix}")
+    return 0
+
+
+def down(prefix):
+    """Ends the prefix's wineserver and every Wine process in it (the registry is saved)."""
+    subprocess.run([WINESERVER, "-k"], env=_no_display_env(prefix), timeout=60,
+                   stdin=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-w"], env=_no_display_env(prefix), timeout=60,
+                   stdin=subprocess.DEVNULL)
+    print(f"wineserver for {prefix} ended")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("up", "down"):
+        sys.exit("usage: backend_wine.py up|down PREFIX")
+    sys.exit((up if sys.argv[1] == "up" else down)(os.path.abspath(sys.argv[2])))
