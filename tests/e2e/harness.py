@@ -475,11 +475,11 @@ class Session:
         return path
 
     # ---- servers ----
-    def xserver(self):
+    def xserver(self, screen="1024x768x24"):
         """Starts Xvfb on a display number it picks itself (free, so tests can run in parallel)."""
         r, w = os.pipe()
         try:
-            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset"], pass_fds=(w,))
         finally:
             os.close(w)
