@@ -68,7 +68,7 @@ std::string target(const std::string& name) {
     return w.empty() ? "the Wayland compositor \"wayland-0\" (WAYLAND_DISPLAY is not set)"
                      : "the Wayland compositor \"" + w + "\" (WAYLAND_DISPLAY)";
   }
-  return "SDL's \"" + name + "\" video driver";
+  return "its \"" + name + "\" video driver";
 }
 
 // Starts SDL's video subsystem on a desktop display. SDL_VIDEODRIVER, when set, is the user's
