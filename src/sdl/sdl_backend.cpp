@@ -54,14 +54,16 @@ std::string envOr(const char* name, const char* fallback) {
 }
 
 bool isDesktopDriver(const char* driver) {
-  return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 // What SDL's driver `name` connects to, for messages: `the X display ":3" (DISPLAY)`.
 std::string target(const std::string& name) {
   if (name == "x11") {
     const std::string d = envOr("DISPLAY", "");
-    return d.empty() ? "an X display (DISPLAY is not set)" : "the X display \"" + d + "\" (DISPLAY)";
+    return d.empty() ? "an X display (DISPLAY is not set)"
+                     : "the X display \"" + d + "\" (DISPLAY)";
   }
   if (name == "wayland") {
     const std::string w = envOr("WAYLAND_DISPLAY", "");

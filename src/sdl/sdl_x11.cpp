@@ -32,7 +32,9 @@ int onXError(Display* display, XErrorEvent* error) {
   std::_Exit(1);
 }
 
-Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+Display* asDisplay(void* display) {
+  return static_cast<Display*>(display);
+}
 
 bool getInfo(SDL_Window* window, SDL_SysWMinfo& info) {
   SDL_VERSION(&info.version);
@@ -141,7 +143,8 @@ void X11Window::onShown() {
     // honoured the Motif hints: the window may stay resizable for maximize. Any other (one
     // that offers resizing anyway, as weston's, or none at all) gets the fixed size itself.
     const bool honoured =
-        listHolds(display, DefaultRootWindow(display), "_NET_SUPPORTED", "_NET_WM_ALLOWED_ACTIONS") &&
+        listHolds(display, DefaultRootWindow(display), "_NET_SUPPORTED",
+                  "_NET_WM_ALLOWED_ACTIONS") &&
         !listHolds(display, window_, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE");
     if (!honoured) SDL_SetWindowResizable(sdlWindow_, SDL_FALSE);
   }
@@ -157,8 +160,8 @@ void X11Window::checkPlace() {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool framed = XGetWindowProperty(display, window_, extents, 0, 4, False, XA_CARDINAL,
-                                         &type, &format, &count, &after, &data) == Success &&
+  const bool framed = XGetWindowProperty(display, window_, extents, 0, 4, False, XA_CARDINAL, &type,
+                                         &format, &count, &after, &data) == Success &&
                       type == XA_CARDINAL && count == 4;
   if (data != nullptr) XFree(data);
   if (!framed) return;  // no window manager, or it has not framed the window yet
