@@ -115,7 +115,9 @@ def check_pace(samples, stopped_at):
     for (_, _, a), (_, _, b) in zip(samples, samples[1:]):
         if b < a:
             raise CaseFailure(f"the glide went back from step {a} to step {b}")
-    finished = [began for began, _, step in samples if step == 8]
+    # A capture shows the screen at some moment between its begin and end: only its end bounds
+    # when the glide had finished.
+    finished = [ended for _, ended, step in samples if step == 8]
     if not finished:
         raise CaseFailure(f"the glide had not finished 1.5 s after SIGCONT (last step {samples[-1][2]})")
     earliest = (8 - stopped_at - 1) * TICK_S - 0.005
