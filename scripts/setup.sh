@@ -6,7 +6,7 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libx11-dev libxext-dev zlib1g-dev
+  libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(
@@ -23,6 +23,8 @@ ZV_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
+  weston xwayland libdecor-0-plugin-1-cairo
 )
 
 # apt's own output goes here; it is shown only when an install fails.

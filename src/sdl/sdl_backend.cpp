@@ -2,8 +2,13 @@
 // the own X11 backend is not used).
 //
 // LIMITATIONS: on Wayland the compositor places the window (no start position) and draws the
-//   frame itself; SDL 2.26 has no software window framebuffer there.
-// DEPENDENCIES: SDL2 (Debian's libsdl2-2.0-0); on X11 also Xlib, in sdl_x11.cpp.
+//   frame itself; SDL 2.26 has no software window framebuffer there, so the window surface
+//   goes through an OpenGL renderer (Mesa's software GL where there is no GPU), which costs
+//   tens of megabytes. On X11 the window surface is a plain XImage; a screen whose default
+//   visual SDL cannot draw into (30-bit colour) gets a window of a 24- or 32-bit visual, or a
+//   clear error where the screen has none.
+// DEPENDENCIES: SDL2 (Debian's libsdl2-2.0-0); on X11 also Xlib, in sdl_x11.cpp; on Wayland
+//   libwayland-client, in sdl_wayland.cpp.
 #include "sdl/sdl_backend.h"
 
 #include <SDL.h>
@@ -12,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "sdl/sdl_wayland.h"
 #include "sdl/sdl_x11.h"
 #include "text/typed_text.h"
 
@@ -31,18 +39,126 @@ struct SdlState {
   SDL_Surface* surface = nullptr;  // the window's surface; invalid after a size change
   SDL_Surface* frame = nullptr;    // wraps the host's framebuffer without copying
   const void* framePixels = nullptr;
-  bool videoUp = false;
+  bool sdlUp = false;
 
   ~SdlState() {
     if (frame != nullptr) SDL_FreeSurface(frame);
     if (window != nullptr) SDL_DestroyWindow(window);
-    if (videoUp) SDL_Quit();
+    if (sdlUp) SDL_Quit();
   }
 };
 
-bool fail(const char* what) {
-  std::fprintf(stderr, "zozu-velko: %s: %s\n", what, SDL_GetError());
+std::string envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0 ? std::string(v) : std::string(fallback);
+}
+
+bool isDesktopDriver(const char* driver) {
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// What SDL's driver `name` connects to, for messages: `the X display ":3" (DISPLAY)`.
+std::string target(const std::string& name) {
+  if (name == "x11") {
+    const std::string d = envOr("DISPLAY", "");
+    return d.empty() ? "an X display (DISPLAY is not set)"
+                     : "the X display \"" + d + "\" (DISPLAY)";
+  }
+  if (name == "wayland") {
+    const std::string w = envOr("WAYLAND_DISPLAY", "");
+    return w.empty() ? "the Wayland compositor \"wayland-0\" (WAYLAND_DISPLAY is not set)"
+                     : "the Wayland compositor \"" + w + "\" (WAYLAND_DISPLAY)";
+  }
+  return "its \"" + name + "\" video driver";
+}
+
+// Starts SDL's video subsystem on a desktop display. SDL_VIDEODRIVER, when set, is the user's
+// choice; otherwise Wayland where WAYLAND_DISPLAY names a compositor, then X11 where DISPLAY
+// names a server, each asked for by name, so that SDL never falls back to a driver that shows
+// nothing and every failure names what was tried. Prints one line and returns false on failure.
+bool openVideo(SdlState& s) {
+  // Only video and timer: the joystick and sensor subsystems would wake the loop every 3 s.
+  if (SDL_Init(SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr, "zozu-velko: SDL cannot start: %s\n", SDL_GetError());
+    return false;
+  }
+  s.sdlUp = true;
+  const std::string forced = envOr("SDL_VIDEODRIVER", "");
+  if (!forced.empty()) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      std::fprintf(stderr, "zozu-velko: SDL_VIDEODRIVER=%s: SDL cannot open %s: %s\n",
+                   forced.c_str(), target(forced).c_str(), SDL_GetError());
+      return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!isDesktopDriver(driver)) {
+      std::fprintf(stderr,
+                   "zozu-velko: SDL_VIDEODRIVER=%s chose SDL's \"%s\" video driver, which shows "
+                   "no window; unset SDL_VIDEODRIVER or set it to x11 or wayland\n",
+                   forced.c_str(), driver != nullptr ? driver : "");
+      return false;
+    }
+    return true;
+  }
+  std::string tried;
+  for (const char* name : {"wayland", "x11"}) {
+    if (envOr(std::strcmp(name, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY", "").empty()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    tried += (tried.empty() ? "" : ", nor ") + target(name) + ": " + SDL_GetError();
+  }
+  if (tried.empty())
+    std::fputs("zozu-velko: no desktop display: neither DISPLAY nor WAYLAND_DISPLAY is set\n",
+               stderr);
+  else
+    std::fprintf(stderr, "zozu-velko: cannot open %s\n", tried.c_str());
   return false;
+}
+
+bool makeWindow(SdlState& s, const WindowConfig& config) {
+  // The border is fixed: on Wayland the window is not resizable (the compositor gets the same
+  // minimum and maximum size, and no maximize). On X11 it starts resizable, so that maximize
+  // can still enlarge it, with Motif hints against dragging the border; X11Window::onShown()
+  // fixes the size too where the window manager shows that it ignores those hints.
+  const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  s.window = SDL_CreateWindow(std::string(config.caption).c_str(), config.x, config.y, config.width,
+                              config.height, SDL_WINDOW_HIDDEN | (x11 ? SDL_WINDOW_RESIZABLE : 0));
+  if (s.window == nullptr) {
+    std::fprintf(stderr, "zozu-velko: SDL cannot create the window: %s\n", SDL_GetError());
+    return false;
+  }
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(config.icon.data()), config.iconSize, config.iconSize, 32,
+          config.iconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(s.window, icon);
+    SDL_FreeSurface(icon);
+  }
+  return true;
+}
+
+bool reportNoSurface() {
+  std::fprintf(stderr, "zozu-velko: SDL cannot draw into the window (%s video driver): %s\n",
+               SDL_GetCurrentVideoDriver(), SDL_GetError());
+  return false;
+}
+
+// Makes the (still hidden) window and its surface. On X11 the surface is a plain XImage in the
+// window's visual; where SDL has no pixel format for the screen's default visual (30-bit
+// colour), the window is made again with a visual of 8 bits per channel.
+bool makeDrawableWindow(SdlState& s, const WindowConfig& config) {
+  if (!makeWindow(s, config)) return false;
+  s.surface = SDL_GetWindowSurface(s.window);
+  if (s.surface != nullptr) return true;
+  const std::string reason = SDL_GetError();
+  const unsigned long visual = plainX11Visual(s.window);
+  if (visual == 0) return reportNoSurface();
+  SDL_DestroyWindow(s.window);
+  s.window = nullptr;
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+  if (!makeWindow(s, config)) return false;
+  s.surface = SDL_GetWindowSurface(s.window);
+  return s.surface != nullptr || reportNoSurface();
 }
 
 // Makes `frame` wrap the host's current framebuffer (its pixels move when it is resized).
@@ -55,7 +171,9 @@ bool wrapFrame(SdlState& s, const Framebuffer& fb) {
   s.frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), fb.width(), fb.height(),
                                                24, fb.width() * 3, SDL_PIXELFORMAT_RGB24);
   s.framePixels = pixels;
-  return s.frame != nullptr || fail("cannot wrap the framebuffer");
+  if (s.frame == nullptr)
+    std::fprintf(stderr, "zozu-velko: cannot wrap the framebuffer: %s\n", SDL_GetError());
+  return s.frame != nullptr;
 }
 
 // Copies the given areas of the host's frame to the window and presents just those.
@@ -74,125 +192,167 @@ void present(SdlState& s, Host& host, const std::vector<Rect>& areas) {
 }
 
 void presentAll(SdlState& s, Host& host) {
+  host.takeChangedAreas();
   const Framebuffer& fb = host.frame();
   present(s, host, {Rect{0, 0, fb.width(), fb.height()}});
 }
 
 // Fetches the window surface again and has the host redraw at the window's current size.
-void resync(SdlState& s, Host& host) {
+bool resync(SdlState& s, Host& host) {
   s.surface = SDL_GetWindowSurface(s.window);
-  if (s.surface == nullptr) return;
+  if (s.surface == nullptr) return reportNoSurface();
   const Framebuffer& fb = host.frame();
   if (fb.width() != s.surface->w || fb.height() != s.surface->h)
     host.onResize(s.surface->w, s.surface->h);
-  host.takeChangedAreas();
   presentAll(s, host);
-}
-
-// Waits until the next event or the timeout. On X11 it polls the X connection itself:
-// SDL_WaitEventTimeout would post itself a wake-up message through a second X connection for
-// every event, which costs a wake-up each and, sent just as the window closes, fails with
-// BadWindow and makes Xlib end the process with code 1. SDL_PollEvent has read everything the
-// connection had, so nothing can be waiting unseen in Xlib's queue; a signal ends the poll early.
-bool waitEvent(int xfd, SDL_Event& ev, int timeoutMs) {
-  if (SDL_PollEvent(&ev) != 0) return true;
-  if (xfd < 0) return SDL_WaitEventTimeout(&ev, timeoutMs) != 0;
-  waitReadable(xfd, timeoutMs);
-  return SDL_PollEvent(&ev) != 0;
-}
-
-// Picks the video driver: X11 unless a Wayland session is there (or the user chose one), so
-// that a missing X server is reported as such rather than by a failed Wayland probe.
-bool chooseDriver() {
-  if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool hasX = display != nullptr && *display != 0;
-  const bool hasWayland = wayland != nullptr && *wayland != 0;
-  if (!hasX && !hasWayland) {
-    std::fputs("zozu-velko: no desktop display: DISPLAY is not set\n", stderr);
-    return false;
-  }
-  if (!hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
+
+// The event loop and what it needs between events.
+class Loop {
+ public:
+  Loop(SdlState& s, Host& host, X11Window& x11) : s_(s), host_(host), x11_(x11) {}
+
+  int run(int tickIntervalMs) {
+    const auto interval = std::chrono::milliseconds(tickIntervalMs);
+    auto deadline = Clock::now() + interval;
+    for (;;) {
+      // Present what the last handlers changed before waiting, so a key shows at once. Until
+      // the window is shown nothing is presented: on Wayland a frame drawn earlier never shows.
+      if (shown_) present(s_, host_, host_.takeChangedAreas());
+
+      const auto now = Clock::now();
+      if (now >= deadline) {
+        host_.onTick();
+        // A late tick runs once; the ticks missed meanwhile are dropped, not owed.
+        deadline += interval;
+        if (deadline <= now) deadline = now + interval;
+        // One pump per tick whatever the socket says: SDL turns SIGTERM and SIGINT into
+        // SDL_QUIT only while it pumps.
+        SDL_PumpEvents();
+      } else {
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        if (!wait(static_cast<int>(waitMs))) continue;
+      }
+      if (const auto code = drain(deadline)) return *code;
+    }
+  }
+
+ private:
+  // Waits for the next event or the timeout; true when SDL's queue may hold something. On X11
+  // it polls the X connection itself and pumps only when Xlib has events or the socket is
+  // readable (or a signal woke the poll): an empty pump costs several failed reads, and
+  // SDL_WaitEventTimeout would post itself a wake-up message through a second X connection for
+  // every event, which costs a wake-up each and, sent just as the window closes, fails.
+  bool wait(int timeoutMs) {
+    if (!x11_.onX11()) {
+      SDL_Event ev;
+      if (SDL_WaitEventTimeout(&ev, timeoutMs) == 0) return false;
+      waited_ = ev;  // taken off the queue already: drain() handles it first
+      return true;
+    }
+    if (!x11_.eventsQueued() && !waitReadable(x11_.fd(), timeoutMs)) return false;
+    SDL_PumpEvents();
+    return true;
+  }
+
+  // Handles what SDL has queued, without pumping, but never past a due tick. Returns the exit
+  // code once the window is closed.
+  std::optional<int> drain(Clock::time_point deadline) {
+    if (waited_) {
+      const SDL_Event first = *waited_;
+      waited_.reset();
+      if (const auto code = handle(first)) return code;
+    }
+    SDL_Event ev;
+    while (Clock::now() < deadline &&
+           SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      if (const auto code = handle(ev)) return code;
+    }
+    if (x11_.destroyed()) return 0;  // another client destroyed the window: a close
+    return std::nullopt;
+  }
+
+  std::optional<int> handle(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        // A close, SIGINT or SIGTERM; on Wayland also a lost compositor, which is no close.
+        if (waylandConnectionLost(s_.window)) {
+          std::fputs("zozu-velko: lost the connection to the Wayland compositor\n", stderr);
+          return 1;
+        }
+        return 0;
+      case SDL_TEXTINPUT:
+        // SDL hands over valid UTF-8; each character is one key, repeats included.
+        forEachTypedKey(ev.text.text, [&](std::uint16_t code) { host_.onCharacter(code); });
+        return std::nullopt;
+      case SDL_WINDOWEVENT:
+        return onWindowEvent(ev.window.event);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<int> onWindowEvent(std::uint8_t event) {
+    switch (event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        return 0;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_RESIZED:
+        if (!resync(s_, host_)) return 1;
+        return std::nullopt;
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED:
+        shown_ = true;
+        presentAll(s_, host_);
+        if (event == SDL_WINDOWEVENT_SHOWN) x11_.onShown();
+        return std::nullopt;
+      case SDL_WINDOWEVENT_MOVED:
+        // On Wayland the compositor's first configure comes as a move to (0, 0): a frame
+        // presented before it may never show, so present again.
+        presentAll(s_, host_);
+        x11_.checkPlace();
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  SdlState& s_;
+  Host& host_;
+  X11Window& x11_;
+  bool shown_ = false;
+  std::optional<SDL_Event> waited_;
+};
 
 }  // namespace
 
 int runWindow(const WindowConfig& config, Host& host) {
-  // Without this SDL backs the window surface with OpenGL, which costs ~100 MB resident.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!chooseDriver()) return 1;
   SdlState s;
-  // Only video and timer: the joystick and sensor subsystems would wake the loop every 3 s.
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-    const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "zozu-velko: cannot open the display %s: %s\n",
-                 display != nullptr ? display : "", SDL_GetError());
-    return 1;
+  if (!openVideo(s)) return 1;
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    // SDL would otherwise back the window surface with OpenGL, which costs ~90 MB resident.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    // SDL 2.26 has no plain framebuffer on Wayland: with acceleration off the window surface
+    // would be missing and the window would never show.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1", SDL_HINT_OVERRIDE);
   }
-  s.videoUp = true;
-  // SDL falls back to an invisible "offscreen" driver when no display answers; a window there
-  // would run unseen, so only a real desktop counts.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr ||
-      (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-    std::fprintf(stderr, "zozu-velko: no desktop display (set DISPLAY to an X server)\n");
-    return 1;
-  }
-  s.window = SDL_CreateWindow(std::string(config.caption).c_str(), config.x, config.y, config.width,
-                              config.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-  if (s.window == nullptr) return fail("cannot create the window"), 1;
-  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<std::uint32_t*>(config.icon.data()), config.iconSize, config.iconSize, 32,
-          config.iconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
-    SDL_SetWindowIcon(s.window, icon);
-    SDL_FreeSurface(icon);
-  }
-  const int xfd = setUpX11(s.window);
+  if (!makeDrawableWindow(s, config)) return 1;
+  const Framebuffer& fb = host.frame();
+  if (fb.width() != s.surface->w || fb.height() != s.surface->h)
+    host.onResize(s.surface->w, s.surface->h);
+  X11Window x11(s.window, config.x, config.y);
   SDL_ShowWindow(s.window);
   SDL_StartTextInput();
-  resync(s, host);
-
-  const auto interval = std::chrono::milliseconds(config.tickIntervalMs);
-  auto deadline = Clock::now() + interval;
-  for (;;) {
-    // Present what the last handlers changed before waiting, so a key shows at once.
-    present(s, host, host.takeChangedAreas());
-
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      host.onTick();
-      // A late tick runs once; the ticks missed meanwhile are dropped, not owed.
-      deadline += interval;
-      if (deadline <= now) deadline = now + interval;
-      continue;
-    }
-    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    SDL_Event ev;
-    if (!waitEvent(xfd, ev, static_cast<int>(waitMs))) continue;
-    do {
-      switch (ev.type) {
-        case SDL_QUIT:
-          return 0;
-        case SDL_TEXTINPUT:
-          // SDL hands over valid UTF-8; each character is one key, repeats included.
-          forEachTypedKey(ev.text.text, [&](std::uint16_t code) { host.onCharacter(code); });
-          break;
-        case SDL_WINDOWEVENT:
-          if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return 0;
-          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-              ev.window.event == SDL_WINDOWEVENT_RESIZED)
-            resync(s, host);
-          else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED)
-            presentAll(s, host);
-          break;
-        default:
-          break;
-      }
-      // Drain what is already queued, but never past a due tick.
-    } while (Clock::now() < deadline && SDL_PollEvent(&ev) != 0);
+  const int code = Loop(s, host, x11).run(config.tickIntervalMs);
+  if (x11.destroyed()) {
+    // SDL_DestroyWindow and SDL_Quit would wait for the unmapping of a window that no longer
+    // exists, forever: leave SDL as it is; the process ends and the system frees the rest.
+    s.window = nullptr;
+    s.sdlUp = false;
   }
+  return code;
 }
 
 }  // namespace zv::sdl

@@ -5,10 +5,12 @@
 
 namespace zv::sdl {
 
-// Opens the window through SDL, shows the host's frame and runs the event loop until the window
-// is closed (close button, window manager, SIGINT or SIGTERM). Returns the process exit code:
-// 0 after a close, 1 when there is no desktop display or the window cannot be made (one line on
-// stderr).
+// Opens the window through SDL (SDL_VIDEODRIVER if set; else Wayland where WAYLAND_DISPLAY is
+// set, then X11 where DISPLAY is), shows the host's frame and runs the event loop until the
+// window is closed (close button, window manager, SIGINT or SIGTERM, or the window destroyed by
+// another X client). Returns the process exit code: 0 after a close; 1 when no desktop display
+// opens, the window cannot be made or drawn into, or the Wayland compositor is lost (one line
+// on stderr saying what was tried and why).
 int runWindow(const platform::WindowConfig& config, platform::Host& host);
 
 }  // namespace zv::sdl

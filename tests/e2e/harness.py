@@ -482,11 +482,11 @@ class Session:
         return path
 
     # ---- servers ----
-    def xserver(self, depth=24, extra_args=()):
+    def xserver(self, depth=24, extra_args=(), size="1024x768"):
         """Starts Xvfb on a display number it picks itself (free, so tests can run in parallel)."""
         r, w = os.pipe()
         try:
-            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"1024x768x{depth}",
+            p = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x{depth}",
                                     "-nolisten", "tcp", "-noreset", *extra_args], pass_fds=(w,))
         finally:
             os.close(w)

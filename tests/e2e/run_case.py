@@ -13,14 +13,18 @@ import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
+import cases_sdl  # noqa: E402
+import cases_wayland  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
+from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
-         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES}
+         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
+         **cases_wayland.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -45,6 +49,9 @@ def main():
     if missing:
         print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
         return 1
+    if args.case.startswith("wayland.") and weston_missing():
+        print(f"SKIP {args.case}: weston is not installed (Debian: weston xwayland)")
+        return SKIP
     workdir = args.workdir or os.path.join(os.getcwd(), "e2e-" + args.case)
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()

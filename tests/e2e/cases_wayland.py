@@ -1,0 +1,216 @@
+"""Cases under weston (nested in Xvfb): the game as a native Wayland client and through Xwayland.
+
+The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
+typed into weston's output window; weston itself is killed to take the compositor away.
+"""
+import signal
+import time
+
+from cases_window import step_expectations
+from harness import CLIENT_H, CLIENT_W, CaseFailure, log, proc_status
+from harness_wayland import Weston, find_image
+
+NATIVE, XWAYLAND = "native Wayland", "Xwayland"
+
+# Keys typed one at a time, each left to come to rest; after each the frame equals the replay.
+# Every command and both facings, and the jump key's picture quirk (" " then "6").
+KEYS = ["6", "4", " ", "6", "2", "g", "e"]
+
+
+def start(session, how, weston=None):
+    weston = weston or Weston(session, xwayland=how == XWAYLAND)
+    game = weston.start_game(native=how == NATIVE)
+    game.locate(session.replay.shot([]), what=f"the start frame ({how})")
+    return weston, game
+
+
+def play(session, game, keys):
+    """Types `keys`; after each, waits for the replay's settled frame, passing only replay frames."""
+    previous = session.replay.shot([])
+    typed = []
+    for key in keys:
+        step = step_expectations(session.replay, typed, key)
+        typed.append(key)
+        game.type(key)
+        game.wait_for(step["final"], allowed=[previous] + step["stages"],
+                      what=f"the settled frame after {''.join(typed)!r}")
+        previous = step["final"]
+
+
+def case_frame(session):
+    """Start frame and typed keys equal the replay, natively and through Xwayland."""
+    for how in (NATIVE, XWAYLAND):
+        weston, game = start(session, how)
+        play(session, game, KEYS)
+        log(f"{how}: the window equals the replay after each of {KEYS}")
+        log(f"{how}: peak resident memory (VmHWM) {proc_status(game.pid, 'VmHWM')} kB")
+        session.stop_all()
+
+
+def _sigterm(weston, game):
+    game.proc.send_signal(signal.SIGTERM)
+
+
+def _sigint(weston, game):
+    game.proc.send_signal(signal.SIGINT)
+
+
+def _close_button(weston, game):
+    # The title bar's last button closes (libdecor's frame):
+    # find it as the rightmost pixel unlike the bar in the bar's middle row, right of the
+    # centred caption.
+    shot = weston.screenshot()
+    x, y = game.place
+    bar_y = y - 12
+    background = shot.pixel(x + 100, bar_y)
+    candidates = [cx for cx in range(x + CLIENT_W // 2 + 100, x + CLIENT_W)
+                  if shot.pixel(cx, bar_y) != background]
+    if not candidates:
+        saved = weston.session.save(shot, "no-close-button")
+        raise CaseFailure(f"no button found in the title bar above ({x},{y}) ({saved})")
+    bx = max(candidates) - 5
+    weston.x.tool("xdotool", "mousemove", str(bx), str(bar_y))
+    time.sleep(0.3)  # weston must have sent the pointer's entry before the press
+    weston.x.tool("xdotool", "click", "1")
+
+
+# (what, how, action, keys typed before it)
+CLOSE_WAYS = [
+    ("SIGTERM at rest", NATIVE, _sigterm, None),
+    ("SIGINT mid-walk", NATIVE, _sigint, "6" * 21),
+    ("close button, at rest", NATIVE, _close_button, None),
+    ("close button, mid-glide", NATIVE, _close_button, " "),
+]
+
+
+def case_close(session):
+    """A close by the user or a signal ends the game with exit code 0, natively too."""
+    failures = []
+    for what, how, action, keys in CLOSE_WAYS:
+        weston, game = start(session, how)
+        if keys:
+            before = game.screenshot()
+            game.type(keys, delay_ms=1)
+            game.wait_changed(before, what=f"motion after {keys!r}")
+        weston.park_pointer()
+        t0 = time.monotonic()
+        action(weston, game)
+        failure = game.clean_exit_failure(what, t0, timeout=10.0, limit=5.0)
+        if failure:
+            failures.append(failure)
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+LOST_WAYS = [
+    ("weston killed (SIGKILL), at rest", signal.SIGKILL, None),
+    ("weston killed (SIGKILL), mid-walk", signal.SIGKILL, "6" * 21),
+    ("weston ended (SIGTERM), mid-glide", signal.SIGTERM, " "),
+]
+
+
+def case_lost(session):
+    """Losing the compositor is no close: a clear message and exit code 1."""
+    failures = []
+    for what, sig, keys in LOST_WAYS:
+        weston, game = start(session, NATIVE)
+        if keys:
+            before = game.screenshot()
+            game.type(keys, delay_ms=1)
+            game.wait_changed(before, what=f"motion after {keys!r}")
+        weston.kill(sig)
+        rc, took = game.wait_exit(10.0)
+        lines = [l for l in game.stderr().splitlines() if l.strip()]
+        log(f"{what}: exit code {rc} after {took:.2f} s; stderr {lines!r}")
+        if rc is None:
+            failures.append(f"{what}: still running 10 s later ({game.describe_hang()})")
+        elif rc != 1:
+            failures.append(f"{what}: exit code {rc}, expected 1")
+        if not any(l.startswith("zozu-velko: ") and "wayland" in l.lower() for l in lines):
+            failures.append(f"{what}: no message naming the Wayland connection, got {lines!r}")
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+def drag(x, start_at, by=(64, 48)):
+    x.tool("xdotool", "mousemove", str(start_at[0]), str(start_at[1]))
+    time.sleep(0.2)  # the compositor must see the pointer enter the border before the press
+    x.tool("xdotool", "mousedown", "1")
+    for _ in range(8):
+        x.tool("xdotool", "mousemove_relative", "--", str(by[0] // 8), str(by[1] // 8))
+        time.sleep(0.05)
+    x.tool("xdotool", "mouseup", "1")
+
+
+def border_points(x, y, w, h):
+    """Where a frame's resize border may be, just outside a client area at (x, y), w x h."""
+    points = []
+    for d in (1, 3, 6):
+        points += [(f"corner +{d}", (x + w - 1 + d, y + h - 1 + d)),
+                   (f"right edge +{d}", (x + w - 1 + d, y + h // 2)),
+                   (f"bottom edge +{d}", (x + w // 2, y + h - 1 + d))]
+    return points
+
+
+def case_no_resize(session):
+    """weston ignores the Motif hint, so the border must be fixed by the size itself.
+
+    Natively, drags from just outside the frame's edges and corner (where libdecor's resize
+    border lies: the same drags resize a resizable SDL window) change nothing. Through Xwayland,
+    whose window manager offers resizing anyway, the window's WM_NORMAL_HINTS give one size as
+    its minimum and maximum."""
+    failures = []
+    weston, game = start(session, NATIVE)
+    start_frame = session.replay.shot([])
+    x, y = game.place
+    margin = 60
+
+    def grown():
+        """True when the game's white background shows right of or below the client area."""
+        shot = weston.screenshot()
+        x1, y1 = min(x + CLIENT_W + margin, shot.width), min(y + CLIENT_H + margin, shot.height)
+        return (not find_image(shot, start_frame) == (x, y)
+                or shot.is_uniform((255, 255, 255), x + CLIENT_W, y + 40, x + CLIENT_W + 1, y + 41)
+                or shot.is_uniform((255, 255, 255), x + 40, y + CLIENT_H, x + 41, y + CLIENT_H + 1)
+                or any(shot.pixel(cx, cy) == (255, 255, 255)
+                       for cx in range(x + CLIENT_W, x1, 4) for cy in range(y, y1, 4))
+                or any(shot.pixel(cx, cy) == (255, 255, 255)
+                       for cx in range(x, x1, 4) for cy in range(y + CLIENT_H, y1, 4)))
+
+    if grown():
+        raise CaseFailure("harness check: white pixels outside the client area before any drag")
+    for name, point in border_points(x, y, CLIENT_W, CLIENT_H):
+        drag(weston.x, point)
+        weston.park_pointer()
+        changed, deadline = False, time.monotonic() + 1.0
+        while not changed and time.monotonic() < deadline:  # a resize shows within frames
+            changed = grown()
+            time.sleep(0.1)
+        if changed:
+            saved = session.save(weston.screenshot(), f"after-{name}".replace(" ", "-"))
+            failures.append(f"native Wayland: dragging the border ({name}) changed the window ({saved})")
+            break
+    else:
+        log("native Wayland: no drag changed the window")
+    session.stop_all()
+
+    weston, game = start(session, XWAYLAND)
+    ids = weston.xwayland.tool("xdotool", "search", "--onlyvisible", "--pid", str(game.pid),
+                               check=False).stdout.split()
+    hints = weston.xwayland.xprop(ids[0], "WM_NORMAL_HINTS") if ids else ""
+    log(f"Xwayland: {hints.strip()}")
+    size = f"{CLIENT_W} by {CLIENT_H}"
+    if f"minimum size: {size}" not in hints or f"maximum size: {size}" not in hints:
+        failures.append(f"Xwayland: the window's size hints do not fix it at {size}: {hints.strip()!r}")
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+CASES = {
+    "wayland.frame": case_frame,
+    "wayland.close": case_close,
+    "wayland.lost": case_lost,
+    "wayland.no_resize": case_no_resize,
+}
