@@ -10,11 +10,12 @@ import time  # noqa: E402
 import traceback  # noqa: E402
 
 import cases_faults  # noqa: E402
+import cases_web  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wm  # noqa: E402
 from harness import CaseFailure, Session, log  # noqa: E402
 
-CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES}
+CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_web.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -23,6 +24,7 @@ def main():
     ap.add_argument("--game", required=False, help="path of zozu-velko")
     ap.add_argument("--replay", required=False, help="path of zozu-replay")
     ap.add_argument("--workdir", default=None, help="where logs and failure pictures go")
+    ap.add_argument("--web", default=None, help="the built page's folder (build-web/web), for web.* cases")
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
@@ -40,6 +42,7 @@ def main():
     t0 = time.monotonic()
     try:
         with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir) as session:
+            session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
