@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test: the
-# fuzzers for a bounded time, the unit tests under ASan+UBSan, then the whole suite (unit,
-# end-to-end in Xvfb, packaging) in the normal build.
+# fuzzers for a bounded time, the unit tests under ASan+UBSan, the browser build with its unit
+# tests under node, then the whole suite (unit, end-to-end in Xvfb and in headless Chromium,
+# packaging) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
+  "${ZV_WEB_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
 echo "== fuzzing (build-fuzz/)"
@@ -18,7 +20,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ctest --preset asan -j"$jobs"
 
-echo "== every test (build/)"
+echo "== the browser build (build-web/): the page, and the unit tests under node"
+zv_build_web
+ctest --preset web -j"$jobs"
+
+echo "== every test (build/), the page in headless Chromium among them"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"

@@ -173,6 +173,9 @@ TEST_F(ReplayFiles, HoursOfWalkingOneWay) {
 
 // The program itself: script from a file argument or standard input, usage errors.
 TEST_F(ReplayFiles, ProgramArguments) {
+#ifndef ZV_REPLAY
+  GTEST_SKIP() << "zozu-replay is not built for this target (a cross build)";
+#else
   const auto script = dir / "s.txt";
   std::ofstream(script) << "type 6\nstate\n";
   auto run = [&](const std::string& args) {
@@ -194,6 +197,7 @@ TEST_F(ReplayFiles, ProgramArguments) {
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
   EXPECT_EQ(run("a b").code, 2);
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 desktop window, checked against zozu-replay."""
 import time
 
-from backend_web import WebSession
+from backend_web import CHROMIUM, WebSession  # noqa: F401 (CHROMIUM: for run_case)
 from cases_faults import glide_stages
 from cases_window import EXACT_SEQUENCES, check_sequence, sequence_expectations
 from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, CaseFailure, log,

@@ -31,9 +31,19 @@ def main():
     if args.list:
         print("\n".join(sorted(CASES)))
         return 0
-    if args.case not in CASES or not args.game or not args.replay:
-        ap.error(f"need --game, --replay and one case of: {', '.join(sorted(CASES))}")
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    web = args.case is not None and args.case.startswith("web.")
+    if args.case not in CASES or not (args.game or web) or not args.replay or (web and not args.web):
+        ap.error(f"need --game (--web for web.*), --replay and one case of: {', '.join(sorted(CASES))}")
+    if web:
+        # Skipped, not failed, where the page or the browser is absent: the page comes from the
+        # other build tree (scripts/test.sh builds both).
+        if not os.path.exists(os.path.join(args.web, "index.html")):
+            print(f"SKIP: no page in {args.web}: build it first with `cmake --build --preset web`")
+            return 77
+        if not os.path.exists(cases_web.CHROMIUM):
+            print(f"SKIP: {cases_web.CHROMIUM} is missing: install the Debian package chromium")
+            return 77
+    missing = [] if web else [t for t in TOOLS if shutil.which(t) is None]
     if missing:
         print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
         return 1
@@ -41,7 +51,8 @@ def main():
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()
     try:
-        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir) as session:
+        with Session(args.game and os.path.abspath(args.game), os.path.abspath(args.replay),
+                     workdir) as session:
             session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
     except CaseFailure as e:
