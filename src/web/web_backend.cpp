@@ -120,10 +120,8 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
       pageTimer();
     };
     worker.postMessage(tickMs);
-    Module.zvTicks = "worker";
   } catch (e) {
     pageTimer();
-    Module.zvTicks = "page";
   }
 });
 
@@ -156,9 +154,9 @@ void present(Page& page) {
 
 void runPage(const platform::WindowConfig& config, platform::Host& host) {
   // Lives as long as the page: the page's callbacks hold its address.
-  auto* page = new Page{&host, config.width, config.height,
-                        std::vector<std::uint8_t>(
-                            static_cast<std::size_t>(config.width) * config.height * 4, 255)};
+  auto* page = new Page{
+      &host, config.width, config.height,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(config.width) * config.height * 4, 255)};
   const Framebuffer& fb = host.frame();
   if (fb.width() != config.width || fb.height() != config.height)
     host.onResize(config.width, config.height);
