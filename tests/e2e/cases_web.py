@@ -43,19 +43,31 @@ def _burst(tab, key):
 WALKS = ["6", "4", "6"]
 
 
+# A digest of the canvas computed in the page: cheap to poll, unlike the pixels themselves, so
+# that watching a walk does not load the machine whose ticks it measures.
+_CANVAS_DIGEST = """(() => {
+  const c = document.getElementById('zv-canvas');
+  const d = new Uint32Array(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.buffer);
+  let h = 2166136261;
+  for (let i = 0; i < d.length; i++) h = Math.imul(h ^ d[i], 16777619);
+  return h >>> 0;
+})()"""
+
+
 def _walk_ticks(tab, start, timeout=SETTLE_TIMEOUT_S):
-    """Waits for the figure to come to rest; the times of the repaints after `start` (ms)."""
+    """Waits for the figure to come to rest (the canvas unchanged, and nothing put on it for four
+    ticks); the times of the repaints after `start` (ms)."""
     before, deadline = None, time.monotonic() + timeout
     while True:
-        frame = tab.screenshot()
-        if frame == before:
+        digest = tab.evaluate(_CANVAS_DIGEST)
+        if digest == before:
             times = _handler_times(tab.puts(), start)
             if len(times) >= 2 and tab.evaluate("performance.now()") - times[-1] > 4 * TICK_S * 1000:
                 return times
         if time.monotonic() > deadline:
             raise CaseFailure(f"the figure did not come to rest within {timeout:.0f} s")
-        before = frame
-        time.sleep(0.05)
+        before = digest
+        time.sleep(0.1)
 
 
 # --------------------------------------------------------------------------------------------
