@@ -109,7 +109,9 @@ class Browser:
 
     def __init__(self, session):
         self.session = session
-        self.profile = tempfile.mkdtemp(prefix="chromium-profile-")
+        # A private profile per browser: browsers sharing one wait on each other's locks. In the
+        # case's folder, which goes at the next run even when a timeout killed this one.
+        self.profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=session.workdir)
         to_chrome_r, self._to_chrome = os.pipe()
         self._from_chrome, from_chrome_w = os.pipe()
         flags = CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}"]
@@ -204,6 +206,8 @@ class Browser:
             pass
         self.session.stop(self.proc)
         os.close(self._to_chrome)
+        self._reader.join(timeout=10)  # it ends at the pipe's end, once Chromium has gone
+        os.close(self._from_chrome)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
