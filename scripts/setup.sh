@@ -14,6 +14,11 @@ ZV_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
+# The browser build (scripts/web.sh, and the test command): Debian's emscripten, which ships its
+# libc and libc++ prebuilt in a read-only cache (no download, no port); node runs the unit tests
+# built with it, headless Chromium plays the page (libgtest-dev above gives GoogleTest's sources).
+ZV_WEB_PACKAGES=(emscripten nodejs)
+ZV_WEB_TEST_PACKAGES=(chromium)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
@@ -56,4 +61,10 @@ zv_install_missing() {
     cat "$ZV_APT_LOG" >&2
     return 1
   fi
+}
+
+# Builds the page into build-web/web/ (index.html, zozu-velko.js and .wasm, favicon.png).
+zv_build_web() {
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j"$(nproc)" "$@"
 }

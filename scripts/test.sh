@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test: the
-# fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, then the whole
-# suite (unit, end-to-end in Xvfb, the Windows exe under Wine, packaging) in the normal build.
+# fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, the browser
+# build with its unit tests under node, then the whole suite (unit, end-to-end in Xvfb, the
+# Windows exe under Wine, the page in headless Chromium, packaging) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
+  "${ZV_WEB_TEST_PACKAGES[@]}"
 jobs=$(nproc)
 
 echo "== fuzzing (build-fuzz/)"
@@ -22,7 +24,11 @@ echo "== the Windows build (build-windows/, mingw-w64), tested under Wine below"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 
-echo "== every test (build/)"
+echo "== the browser build (build-web/): the page, and the unit tests under node"
+zv_build_web
+ctest --preset web -j"$jobs"
+
+echo "== every test (build/): the Windows exe under Wine and the page in headless Chromium among them"
 cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"

@@ -188,10 +188,12 @@ TEST(Replay, ScriptThatCannotBeReadFailsTheRun) {
   EXPECT_NE(out.str().find("\"tag\":\"05\""), std::string::npos) << out.str();
   EXPECT_EQ(err.str(), "zozu-replay: cannot read the script after line 2\n");
 
+#ifndef __EMSCRIPTEN__  // node's in-memory file system reads a directory as an empty file
   std::ifstream directory(std::filesystem::temp_directory_path());
   std::ostringstream out2, err2;
   EXPECT_EQ(runReplay(directory, out2, err2, testing::renderer()), kReplayBadScript);
   EXPECT_EQ(err2.str(), "zozu-replay: cannot read the script after line 0: Is a directory\n");
+#endif
 }
 
 // Shots go to the writer given: the frame is the rendered client area, its errors are reported.
@@ -281,6 +283,9 @@ TEST_F(ReplayFiles, HoursOfWalkingOneWay) {
 
 // The program itself: script from a file argument or standard input, usage errors.
 TEST_F(ReplayFiles, ProgramArguments) {
+#ifndef ZV_REPLAY
+  GTEST_SKIP() << "zozu-replay is not built for this target (a cross build)";
+#else
   const auto script = dir / "s.txt";
   std::ofstream(script) << "type 6\nstate\n";
   auto run = [&](const std::string& args) {
@@ -330,6 +335,7 @@ TEST_F(ReplayFiles, ProgramArguments) {
     EXPECT_EQ(WEXITSTATUS(status), c.code);
     EXPECT_EQ(e.str(), c.err);
   }
+#endif
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
 
 // At most the first kQuoted bytes of `text` for an error line, "..." marking a cut; a cut never
 // splits a UTF-8 sequence. A line can be as long as the memory allows, its error line cannot.
+// (Not named `quoted`: for a std::string argument, argument-dependent lookup finds std::quoted.)
 constexpr std::size_t kQuoted = 40;
-std::string quoted(std::string_view text) {
+std::string quotedForError(std::string_view text) {
   if (text.size() <= kQuoted) return "'" + std::string(text) + "'";
   std::size_t n = kQuoted;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
@@ -121,14 +122,14 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);
-      if (!code) return bad("key code must be a whole number from 0 to 65535, not " + quoted(arg));
+      if (!code) return bad("key code must be a whole number from 0 to 65535, not " + quotedForError(arg));
       form.OnKeyPress(static_cast<std::uint16_t>(*code));
     } else if (command == "tick") {
       std::uint64_t count = 1;
       if (hasArg) {
         const auto n = parseNumber(arg, kMaxTickCount);
         if (!n)
-          return bad("tick count must be a whole number from 0 to 100000000, not " + quoted(arg));
+          return bad("tick count must be a whole number from 0 to 100000000, not " + quotedForError(arg));
         count = *n;
       }
       runTicks(form, count);
@@ -142,9 +143,9 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
       renderer.drawAll(form, frame);
       const std::string file(arg);
       const std::string problem = shots(file, frame);
-      if (!problem.empty()) return bad("cannot write " + quoted(file) + ": " + problem);
+      if (!problem.empty()) return bad("cannot write " + quotedForError(file) + ": " + problem);
     } else {
-      return bad("unknown command " + quoted(command));
+      return bad("unknown command " + quotedForError(command));
     }
   }
   if (script.bad()) {

@@ -57,14 +57,36 @@ def step_expectations(replay, prior_keys, key):
     return {"stages": stages, "final": final, "after_key": states[0], "settled": final_state}
 
 
-def case_exact(session, name):
+def sequence_expectations(replay, name):
+    """The keys of one exact sequence and the replay's expectations for each of them."""
     keys = EXACT_SEQUENCES[name]
-    replay = session.replay
-    steps = []
-    for i, key in enumerate(keys):
-        steps.append(step_expectations(replay, keys[:i], key))
+    steps = [step_expectations(replay, keys[:i], key) for i, key in enumerate(keys)]
     if name in SCENARIO_GUARDS:
         SCENARIO_GUARDS[name](steps)
+    return keys, steps
+
+
+def check_sequence(game, keys, steps, start):
+    """Types `keys` one at a time into `game` (showing `start`); after each the frame must go
+    through replay frames only and settle on the replay's. Shared by every backend's window."""
+    previous = start
+    for i, (key, step) in enumerate(zip(keys, steps)):
+        log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")
+        game.type(key)
+        if all(s == previous for s in step["stages"]):
+            # The key changes nothing: not a single frame may differ, for over ten ticks.
+            game.assert_stays(previous, 1.0, f"the frame after {key!r} (which changes nothing)")
+        else:
+            game.wait_for(step["final"], allowed=[previous] + step["stages"],
+                          what=f"the settled frame after {''.join(keys[:i + 1])!r}")
+            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}")
+        previous = step["final"]
+    log(f"window equals the replay after every key of {keys}")
+
+
+def case_exact(session, name):
+    replay = session.replay
+    keys, steps = sequence_expectations(replay, name)
 
     x = session.xserver()
     game = x.start_game()
@@ -85,19 +107,7 @@ def case_exact(session, name):
             session.save(screen, "screen")
             raise CaseFailure("the screen at the client area differs from the replay: "
                               + on_screen.describe_diff(start, "screen", "replay"))
-    previous = start
-    for i, (key, step) in enumerate(zip(keys, steps)):
-        log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")
-        game.type(key)
-        if all(s == previous for s in step["stages"]):
-            # The key changes nothing: not a single frame may differ, for over ten ticks.
-            game.assert_stays(previous, 1.0, f"the frame after {key!r} (which changes nothing)")
-        else:
-            game.wait_for(step["final"], allowed=[previous] + step["stages"],
-                          what=f"the settled frame after {''.join(keys[:i + 1])!r}")
-            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}")
-        previous = step["final"]
-    log(f"window equals the replay after every key of {keys}")
+    check_sequence(game, keys, steps, start)
 
 
 def case_glide_height(session):

@@ -15,6 +15,7 @@ import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
 import cases_sdl  # noqa: E402
 import cases_wayland  # noqa: E402
+import cases_web  # noqa: E402
 import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
@@ -24,7 +25,7 @@ from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
          **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
-         **cases_wayland.CASES}
+         **cases_wayland.CASES, **cases_web.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
@@ -37,15 +38,26 @@ def main():
                     help="set this variable for every game process (may be repeated)")
     ap.add_argument("--wine-prefix", default=None,
                     help="run --game (a Windows exe) under Wine in this prefix")
+    ap.add_argument("--web", default=None, help="the built page's folder (build-web/web), for web.* cases")
     ap.add_argument("--list", action="store_true", help="print the case names")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
     if args.list:
         print("\n".join(sorted(CASES)))
         return 0
-    if args.case not in CASES or not args.game or not args.replay:
-        ap.error(f"need --game, --replay and one case of: {', '.join(sorted(CASES))}")
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    web = args.case is not None and args.case.startswith("web.")
+    if args.case not in CASES or not (args.game or web) or not args.replay or (web and not args.web):
+        ap.error(f"need --game (--web for web.*), --replay and one case of: {', '.join(sorted(CASES))}")
+    if web:
+        # Skipped, not failed, where the page or the browser is absent: the page comes from the
+        # other build tree (scripts/test.sh builds both).
+        if not os.path.exists(os.path.join(args.web, "index.html")):
+            print(f"SKIP: no page in {args.web}: build it first with `cmake --build --preset web`")
+            return 77
+        if not os.path.exists(cases_web.CHROMIUM):
+            print(f"SKIP: {cases_web.CHROMIUM} is missing: install the Debian package chromium")
+            return 77
+    missing = [] if web else [t for t in TOOLS if shutil.which(t) is None]
     if missing:
         print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
         return 1
@@ -58,8 +70,9 @@ def main():
     try:
         game_env = dict(item.split("=", 1) for item in args.game_env)
         launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
-        with Session(os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
+        with Session(args.game and os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
                      game_env, launcher) as session:
+            session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",

@@ -1,0 +1,182 @@
+// Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
+// one canvas pixel per game pixel; typed characters come from the page's keypress events and
+// the 90 ms tick from a timer in a dedicated worker; everything runs on the page's one event
+// loop, one event at a time. Our own JavaScript, in EM_JS blocks below, is the whole glue.
+//
+// LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
+//   a second), so the tick comes from a worker's timer, which they leave alone; a page the
+//   browser freezes or discards (a tab put to sleep) runs nothing until it is shown again. The
+//   page is the window: no screen position, border, title bar buttons or close event; the tab
+//   shows the caption and the favicon. Keys reach the game only while the page has the focus.
+// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers (falls back to a
+//   page timer without workers); built by Debian's emscripten (3.1.6), no emscripten ports.
+#include "web/web_backend.h"
+
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zv::web {
+namespace {
+
+// What the page's callbacks reach through the pointer the JavaScript side holds.
+struct Page {
+  platform::Host* host;
+  int width;
+  int height;
+  // The canvas's persistent ImageData looks straight at these RGBA bytes in the wasm memory.
+  std::vector<std::uint8_t> rgba;
+};
+
+// clang-format off
+// Opens the page: caption, canvas, keys and tick. The tick source posts one tick at a time and
+// waits for the page to finish it: a tick that comes due meanwhile waits, later ones are dropped.
+EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int height,
+                           std::uint8_t* rgba, int tickMs), {
+  document.title = UTF8ToString(caption);
+  var canvas = document.getElementById("zv-canvas");
+  if (!canvas) {
+    canvas = document.createElement("canvas");
+    document.body.appendChild(canvas);
+  }
+  canvas.width = width;
+  canvas.height = height;
+  canvas.tabIndex = 0;
+  // One canvas pixel per game pixel on the screen, or an integer number of screen pixels on a
+  // high-DPI screen; never a fractional, smoothed scale.
+  var fit = function() {
+    var dpr = window.devicePixelRatio || 1;
+    var zoom = Math.max(1, Math.floor(dpr));
+    canvas.style.width = (width * zoom / dpr) + "px";
+    canvas.style.height = (height * zoom / dpr) + "px";
+  };
+  fit();
+  window.addEventListener("resize", fit);
+  var ctx = canvas.getContext("2d", {alpha: false});
+  var image = null;
+  Module.zvPresent = function(x, y, w, h) {
+    // The view is made again should the wasm memory ever be replaced.
+    if (!image || image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                            width, height);
+    }
+    ctx.putImageData(image, 0, 0, x, y, w, h);
+  };
+  // The six command characters have no default action on the page (space would scroll it).
+  var commands = "64 g2e";
+  window.addEventListener("keypress", function(e) {
+    // A character beyond 16 bits comes as a surrogate code: no key.
+    var code = e.charCode;
+    if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
+    if (commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
+    _zv_web_key(page, code);
+  });
+  canvas.addEventListener("mousedown", function() { canvas.focus(); });
+  canvas.focus();
+
+  var tick = function() { _zv_web_tick(page); };
+  // Worker: ticks at due times (due, due + tickMs, ...), whatever the lateness of its own timer.
+  var workerSource =
+    "var ms = 0, due = 0, busy = false, late = false;" +
+    "function send() { busy = true; postMessage(0); }" +
+    "function wait() { setTimeout(fire, Math.max(0, due - performance.now())); }" +
+    "function fire() {" +
+    "  var now = performance.now();" +
+    "  if (now < due) return wait();" +
+    "  if (busy) late = true; else send();" +
+    "  do due += ms; while (due <= now);" +
+    "  wait();" +
+    "}" +
+    "onmessage = function(e) {" +
+    "  if (e.data > 0) { ms = e.data; due = performance.now() + ms; wait(); return; }" +
+    "  busy = false;" +
+    "  if (late) { late = false; send(); }" +
+    "};";
+  var pageTimer = function() {
+    var due = performance.now() + tickMs;
+    var fire = function() {
+      var now = performance.now();
+      if (now >= due) {
+        tick();
+        do due += tickMs; while (due <= now);
+      }
+      setTimeout(fire, Math.max(0, due - performance.now()));
+    };
+    setTimeout(fire, tickMs);
+  };
+  try {
+    var worker = new Worker(URL.createObjectURL(new Blob([workerSource],
+                                                         {type: "text/javascript"})));
+    worker.onmessage = function() {
+      tick();
+      worker.postMessage(0);
+    };
+    worker.onerror = function(e) {
+      e.preventDefault();
+      worker.terminate();
+      pageTimer();
+    };
+    worker.postMessage(tickMs);
+  } catch (e) {
+    pageTimer();
+  }
+});
+
+EM_JS(void, zv_page_present, (int x, int y, int w, int h), {
+  Module.zvPresent(x, y, w, h);
+});
+// clang-format on
+
+// Copies the areas the last handler redrew into the RGBA bytes and puts them on the canvas.
+void present(Page& page) {
+  const Framebuffer& fb = page.host->frame();
+  for (const Rect& area : page.host->takeChangedAreas()) {
+    const Rect r = intersect(area, Rect{0, 0, page.width, page.height});
+    if (r.empty()) continue;
+    for (std::int64_t y = r.y; y < r.bottom(); ++y) {
+      const Rgb* src = fb.row(static_cast<int>(y)) + r.x;
+      std::uint8_t* dst = page.rgba.data() + (y * page.width + r.x) * 4;
+      for (std::int64_t i = 0; i < r.w; ++i, ++src, dst += 4) {
+        dst[0] = src->r;
+        dst[1] = src->g;
+        dst[2] = src->b;
+      }
+    }
+    zv_page_present(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                    static_cast<int>(r.h));
+  }
+}
+
+}  // namespace
+
+void runPage(const platform::WindowConfig& config, platform::Host& host) {
+  // Lives as long as the page: the page's callbacks hold its address.
+  auto* page = new Page{
+      &host, config.width, config.height,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(config.width) * config.height * 4, 255)};
+  const Framebuffer& fb = host.frame();
+  if (fb.width() != config.width || fb.height() != config.height)
+    host.onResize(config.width, config.height);
+  const std::string caption(config.caption);
+  zv_page_open(page, caption.c_str(), config.width, config.height, page->rgba.data(),
+               config.tickIntervalMs);
+  present(*page);
+}
+
+}  // namespace zv::web
+
+// The page's events, translated into Host calls; each handler's repaint goes out before it
+// returns to the page's event loop.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void zv_web_key(zv::web::Page* page, int code) {
+  page->host->onCharacter(static_cast<std::uint16_t>(code));
+  zv::web::present(*page);
+}
+EMSCRIPTEN_KEEPALIVE void zv_web_tick(zv::web::Page* page) {
+  page->host->onTick();
+  zv::web::present(*page);
+}
+}
