@@ -69,8 +69,28 @@ def _close_button(weston, game):
         saved = weston.session.save(shot, "no-close-button")
         raise CaseFailure(f"no button found in the title bar above ({x},{y}) ({saved})")
     bx = max(candidates) - 5
-    weston.x.tool("xdotool", "mousemove", str(bx), str(bar_y))
-    time.sleep(0.3)  # weston must have sent the pointer's entry before the press
+    button = shot.crop(bx - 8, bar_y - 8, 16, 16)
+    # A press before the frame has the pointer is lost; the button lights up once it has it.
+    # weston's x11 backend sometimes misses that the pointer is in its output window (it then
+    # passes no motion on), so the pointer comes in from outside that window until it lights.
+    deadline, tries = time.monotonic() + 10.0, 0
+    while True:
+        tries += 1
+        weston.point_from_outside(bx, bar_y)
+        lit_by = time.monotonic() + 1.0
+        while time.monotonic() < lit_by:
+            if weston.screenshot().crop(bx - 8, bar_y - 8, 16, 16) != button:
+                break
+            time.sleep(0.05)
+        else:
+            if time.monotonic() < deadline:
+                continue
+            saved = weston.session.save(weston.screenshot(), "close-button-unlit")
+            raise CaseFailure(f"the close button at ({bx},{bar_y}) never lit up under the pointer "
+                              f"({saved})")
+        break
+    if tries > 1:
+        log(f"the close button lit up after the pointer came in {tries} times")
     weston.x.tool("xdotool", "click", "1")
 
 
@@ -134,13 +154,12 @@ def case_lost(session):
         raise CaseFailure("; ".join(failures))
 
 
-def drag(x, start_at, by=(64, 48)):
-    x.tool("xdotool", "mousemove", str(start_at[0]), str(start_at[1]))
-    time.sleep(0.2)  # the compositor must see the pointer enter the border before the press
+def drag(weston, start_at, by=(64, 48)):
+    weston.point_from_outside(*start_at)
+    x = weston.x
     x.tool("xdotool", "mousedown", "1")
     for _ in range(8):
-        x.tool("xdotool", "mousemove_relative", "--", str(by[0] // 8), str(by[1] // 8))
-        time.sleep(0.05)
+        x.tool("xdotool", "mousemove_relative", "--sync", "--", str(by[0] // 8), str(by[1] // 8))
     x.tool("xdotool", "mouseup", "1")
 
 
@@ -165,31 +184,22 @@ def case_no_resize(session):
     weston, game = start(session, NATIVE)
     start_frame = session.replay.shot([])
     x, y = game.place
-    margin = 60
 
-    def grown():
-        """True when the game's white background shows right of or below the client area."""
-        shot = weston.screenshot()
-        x1, y1 = min(x + CLIENT_W + margin, shot.width), min(y + CLIENT_H + margin, shot.height)
-        return (not find_image(shot, start_frame) == (x, y)
-                or shot.is_uniform((255, 255, 255), x + CLIENT_W, y + 40, x + CLIENT_W + 1, y + 41)
-                or shot.is_uniform((255, 255, 255), x + 40, y + CLIENT_H, x + 41, y + CLIENT_H + 1)
-                or any(shot.pixel(cx, cy) == (255, 255, 255)
-                       for cx in range(x + CLIENT_W, x1, 4) for cy in range(y, y1, 4))
-                or any(shot.pixel(cx, cy) == (255, 255, 255)
-                       for cx in range(x, x1, 4) for cy in range(y + CLIENT_H, y1, 4)))
+    def edges(shot):
+        """The 3-pixel strips just right of and below the client area: what any resize changes
+        (the frame's shadow and the desktop now, the game's background once larger)."""
+        return (shot.crop(x + CLIENT_W, y, 3, CLIENT_H), shot.crop(x, y + CLIENT_H, CLIENT_W, 3))
 
-    if grown():
-        raise CaseFailure("harness check: white pixels outside the client area before any drag")
+    before = edges(weston.screenshot())
     for name, point in border_points(x, y, CLIENT_W, CLIENT_H):
-        drag(weston.x, point)
+        drag(weston, point)
         weston.park_pointer()
-        changed, deadline = False, time.monotonic() + 1.0
-        while not changed and time.monotonic() < deadline:  # a resize shows within frames
-            changed = grown()
-            time.sleep(0.1)
-        if changed:
-            saved = session.save(weston.screenshot(), f"after-{name}".replace(" ", "-"))
+        # Judged on the screen a second later, not on the first frame after the drag: until
+        # weston has drawn the parked pointer its cursor may still lie over a strip.
+        time.sleep(1.0)
+        shot = weston.screenshot()
+        if find_image(shot, start_frame) != (x, y) or edges(shot) != before:
+            saved = session.save(shot, f"after-{name}".replace(" ", "-"))
             failures.append(f"native Wayland: dragging the border ({name}) changed the window ({saved})")
             break
     else:

@@ -88,6 +88,12 @@ class Weston:
         cursor it draws never covers the game's frame in a screenshot."""
         self.x.tool("xdotool", "mousemove", str(WESTON_W // 2), "8")
 
+    def point_from_outside(self, x, y):
+        """Moves the pointer out of weston's output window, then to (x, y) in it: weston learns
+        of the pointer from the window's EnterNotify, and motion alone does not always tell it."""
+        self.x.tool("xdotool", "mousemove", "--sync", str(WESTON_W + 40), str(WESTON_H + 20))
+        self.x.tool("xdotool", "mousemove", "--sync", str(x), str(y))
+
     def client_env(self, native=True):
         """The game's environment: native Wayland (no DISPLAY), or X11 through Xwayland."""
         if native:
