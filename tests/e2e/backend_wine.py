@@ -84,6 +84,14 @@ def up(prefix):
                        timeout=BOOT_TIMEOUT_S, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         print(f"booted the Wine prefix {prefix} in {time.monotonic() - t0:.1f} s")
+        # The classic look, without the visual theme a new prefix turns on when its first
+        # window opens: applying the theme sets the theme's own system colours over those set
+        # in the registry (as the display settings keep them), which the colour cases set.
+        subprocess.run([WINE64, "reg", "add",
+                        r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager",
+                        "/v", "ThemeActive", "/t", "REG_SZ", "/d", "0", "/f"],
+                       env=env, check=True, timeout=60, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Booting without a display leaves a desktop process that cannot make windows; end it
         # (and save the registry), so the first game starts one on its own display.
         down(prefix)
