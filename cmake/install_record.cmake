@@ -3,6 +3,7 @@
 #
 # Inputs: ZV_INSTALL_RECORD (overridden by the environment variable of that name) and
 # CMAKE_INSTALL_MANIFEST_FILES, the list `cmake --install` keeps of what it installed.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...), off by default in an install script
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   # A staged install (CPack, a distribution's package build): nothing lands on this system.
   return()
