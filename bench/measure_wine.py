@@ -77,7 +77,7 @@ def main():
     launcher = backend_wine.WineLauncher(prefix)
     try:
         with Session(exe, os.path.abspath(args.replay), os.path.join(workdir, "session"),
-                     launcher) as session:
+                     launcher=launcher) as session:
             start = session.replay.shot([])
             x = session.xserver()
             # One start to bring up the prefix's helper processes, as on a desktop that has run
