@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "x11/motif_hints.h"
+
 namespace zv::sdl {
 namespace {
 
@@ -43,25 +45,11 @@ bool getInfo(SDL_Window* window, SDL_SysWMinfo& info) {
 
 // Asks for a frame whose border cannot be dragged, with minimize, maximize and close.
 void setMotifHints(Display* display, Window window) {
-  enum : unsigned long {
-    kFunctions = 1,
-    kDecorations = 2,  // which fields count
-    kFuncMove = 4,
-    kFuncMinimize = 8,
-    kFuncMaximize = 16,
-    kFuncClose = 32,
-    kDecorBorder = 2,
-    kDecorTitle = 8,
-    kDecorMenu = 16,
-    kDecorMinimize = 32,
-    kDecorMaximize = 64,
-  };
-  const unsigned long hints[5] = {
-      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
-      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
+  const auto& hints = x11::kFixedBorderMotifHints;
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(hints), 5);
+                  reinterpret_cast<const unsigned char*>(hints.data()),
+                  static_cast<int>(hints.size()));
 }
 
 // ICCCM: a user-given position with static gravity places the client window itself at (x, y),

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
 
 namespace zv::x11 {
@@ -299,25 +300,10 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
     setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icon.data(), icon.size());
   }
 
-  // Motif hints: move, minimize, maximize and close, with a border and title that cannot be
-  // dragged to resize. The window itself stays resizable so that maximizing can enlarge it.
-  enum : long {
-    kFunctions = 1,
-    kDecorations = 2,
-    kFuncMove = 4,
-    kFuncMinimize = 8,
-    kFuncMaximize = 16,
-    kFuncClose = 32,
-    kDecorBorder = 2,
-    kDecorTitle = 8,
-    kDecorMenu = 16,
-    kDecorMinimize = 32,
-    kDecorMaximize = 64,
-  };
-  const long motif[5] = {
-      kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncMaximize | kFuncClose,
-      kDecorBorder | kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize, 0, 0};
-  setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif, 5);
+  // Motif hints: a border that cannot be dragged. The window itself stays resizable so that
+  // maximizing can enlarge it.
+  const auto& motif = kFixedBorderMotifHints;
+  setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif.data(), motif.size());
 
   // The client area itself at the asked place (StaticGravity), placed by the program.
   XSizeHints size{};
