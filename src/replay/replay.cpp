@@ -36,10 +36,16 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
 // (Not named `quoted`: for a std::string argument, argument-dependent lookup finds std::quoted.)
 constexpr std::size_t kQuoted = 40;
 std::string quotedForError(std::string_view text) {
-  if (text.size() <= kQuoted) return "'" + std::string(text) + "'";
-  std::size_t n = kQuoted;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return "'" + std::string(text.substr(0, n)) + "'...";
+  std::size_t n = text.size();
+  if (n > kQuoted) {
+    n = kQuoted;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::string out;
+  out.reserve(n + 5);
+  out.append(1, '\'').append(text.substr(0, n)).append(1, '\'');
+  if (n < text.size()) out.append("...");
+  return out;
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
