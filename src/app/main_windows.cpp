@@ -1,6 +1,5 @@
 // zozu-velko on Windows: opens the game window through the Win32/GDI backend and runs it until
 // it is closed.
-#include <cstdio>
 #include <exception>
 
 #include "app/game_session.h"
@@ -13,7 +12,7 @@ int main() {
     const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32, icon);
     return zv::win32::runWindow(config, session);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zozu-velko: %s\n", e.what());
+    zv::win32::reportError(e.what());
     return 1;
   }
 }

@@ -5,8 +5,8 @@
 // LIMITATIONS: not DPI aware: at a display scale above 100 % Windows stretches the 493 x 390
 //   client area (the game's pixels stay exact, the screen's do not). No keyboard layout or IME
 //   handling beyond what WM_CHAR delivers; a character beyond 16 bits arrives as two UTF-16
-//   units, each passed on as its own key (neither is a command). Error messages go to stderr,
-//   which a windowed program on Windows usually has nowhere to show.
+//   units, each passed on as its own key (neither is a command). Errors go to stderr, or to a
+//   message box where the process has no stderr (started from Explorer).
 // DEPENDENCIES: user32, gdi32 and kernel32 only (Windows XP or later, or Wine); the C++ runtime
 //   is linked statically.
 #include "win32/win32_backend.h"
@@ -230,6 +230,17 @@ HICON loadIcon(HINSTANCE instance, int size) {
 
 }  // namespace
 
+void reportError(const std::string& message) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE && GetFileType(err) != FILE_TYPE_UNKNOWN) {
+    std::fprintf(stderr, "zozu-velko: %s\n", message.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  const std::wstring text = widen(message);
+  MessageBoxW(nullptr, text.c_str(), L"zozu-velko", MB_OK | MB_ICONERROR);
+}
+
 int runWindow(const WindowConfig& config, Host& host) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   HICON bigIcon = loadIcon(instance, GetSystemMetrics(SM_CXICON));
@@ -245,8 +256,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.lpszClassName = kClassName;
   if (RegisterClassExW(&wc) == 0) {
-    std::fprintf(stderr, "zozu-velko: cannot register the window class (error %lu)\n",
-                 GetLastError());
+    reportError("cannot register the window class (error " + std::to_string(GetLastError()) + ")");
     return 1;
   }
 
@@ -263,10 +273,16 @@ int runWindow(const WindowConfig& config, Host& host) {
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                               instance, &state);
   if (hwnd == nullptr) {
-    std::fprintf(stderr, "zozu-velko: cannot create the window (error %lu)\n", GetLastError());
+    reportError("cannot create the window (error " + std::to_string(GetLastError()) + ")");
     return 1;
   }
-  SetTimer(hwnd, kTimerId, static_cast<UINT>(config.tickIntervalMs), nullptr);
+  if (SetTimer(hwnd, kTimerId, static_cast<UINT>(config.tickIntervalMs), nullptr) == 0) {
+    // Without its tick the game would show a window whose logic never moves.
+    reportError("cannot start the " + std::to_string(config.tickIntervalMs) + " ms timer (error " +
+                std::to_string(GetLastError()) + ")");
+    DestroyWindow(hwnd);
+    return 1;
+  }
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetForegroundWindow(hwnd);
   UpdateWindow(hwnd);
