@@ -1,6 +1,5 @@
 // zozu-velko in the browser: puts the game on the page and returns; the page's event loop runs it
 // from then on, for as long as the page is open.
-#include <cstdio>
 #include <exception>
 
 #include "app/game_session.h"
@@ -16,7 +15,7 @@ int main() {
     zv::web::runPage(config, *session);
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zozu-velko: %s\n", e.what());
+    zv::web::reportError(e.what());
     return 1;
   }
 }

@@ -128,6 +128,13 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
 EM_JS(void, zv_page_present, (int x, int y, int w, int h), {
   Module.zvPresent(x, y, w, h);
 });
+
+// The page's own error line (index.html), or the console where the page has none.
+EM_JS(void, zv_page_error, (const char* message), {
+  var text = UTF8ToString(message);
+  console.error("zozu-velko: " + text);
+  if (typeof zvShowError === "function") zvShowError(text);
+});
 // clang-format on
 
 // Copies the areas the last handler redrew into the RGBA bytes and puts them on the canvas.
@@ -165,6 +172,8 @@ void runPage(const platform::WindowConfig& config, platform::Host& host) {
                config.tickIntervalMs);
   present(*page);
 }
+
+void reportError(const std::string& message) { zv_page_error(message.c_str()); }
 
 }  // namespace zv::web
 

@@ -1,5 +1,7 @@
 """Cases of the game on a web page in headless Chromium: the same pixels, keys and tick as the
 desktop window, checked against zozu-replay."""
+import os
+import shutil
 import time
 
 from backend_web import CHROMIUM, WebSession  # noqa: F401 (CHROMIUM: for run_case)
@@ -86,12 +88,13 @@ def case_page(session):
           return {title: document.title, size: [c.width, c.height], box: [r.width, r.height],
                   rendering: getComputedStyle(c).imageRendering, background: body.backgroundColor,
                   text: body.color, focused: document.activeElement === c,
-                  icon: document.querySelector('link[rel=icon]').href};
+                  icon: document.querySelector('link[rel=icon]').href,
+                  error: document.getElementById('zv-error').hidden};
         })()""")
         log(f"page: {facts}")
         want = {"title": CAPTION, "size": [CLIENT_W, CLIENT_H], "box": [CLIENT_W, CLIENT_H],
                 "rendering": "pixelated", "background": "rgb(255, 255, 255)", "text": "rgb(0, 0, 0)",
-                "focused": True}
+                "focused": True, "error": True}
         wrong = {k: (facts[k], v) for k, v in want.items() if facts[k] != v}
         if wrong:
             raise CaseFailure(f"the page differs (seen, expected): {wrong}")
@@ -321,6 +324,41 @@ def case_hidden(session):
         web.close()
 
 
+# (what, how the served page is broken)
+BROKEN_PAGES = [
+    ("the .wasm missing", lambda d: os.remove(os.path.join(d, "zozu-velko.wasm"))),
+    ("the .wasm no WebAssembly", lambda d: open(os.path.join(d, "zozu-velko.wasm"), "wb").write(b"<html>")),
+    ("the .js missing", lambda d: os.remove(os.path.join(d, "zozu-velko.js"))),
+]
+
+
+def case_broken(session):
+    """A page that cannot start the game says so on the page, under the canvas."""
+    failures = []
+    for what, breaks in BROKEN_PAGES:
+        folder = os.path.join(session.workdir, "page-" + what.replace(" ", "-").replace(".", ""))
+        shutil.copytree(session.web_dir, folder)
+        breaks(folder)
+        web = WebSession(session, folder)
+        try:
+            tab = web.browser.new_page()
+            tab.call("Page.navigate", {"url": web.server.url})
+            try:
+                text = tab.wait_until("(e => !e.hidden && e.textContent)"
+                                      "(document.getElementById('zv-error'))",
+                                      f"a message on the page with {what}")
+            except CaseFailure as e:
+                failures.append(str(e))
+                continue
+            log(f"{what}: the page says {text!r}")
+            if not text.startswith("The game stopped: "):
+                failures.append(f"{what}: the page says {text!r}")
+        finally:
+            web.close()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 CASES = {f"web.exact.{name}": (lambda s, n=name: case_exact(s, n)) for name in EXACT_SEQUENCES}
 CASES.update({
     "web.page": case_page,
@@ -330,4 +368,5 @@ CASES.update({
     "web.space_no_scroll": case_space_no_scroll,
     "web.ticks": case_ticks,
     "web.hidden": case_hidden,
+    "web.broken": case_broken,
 })
