@@ -344,7 +344,8 @@ def case_broken(session):
             tab = web.browser.new_page()
             tab.call("Page.navigate", {"url": web.server.url})
             try:
-                text = tab.wait_until("(e => !e.hidden && e.textContent)"
+                # (No element yet while the new page is still loading.)
+                text = tab.wait_until("(e => e && !e.hidden && e.textContent)"
                                       "(document.getElementById('zv-error'))",
                                       f"a message on the page with {what}")
             except CaseFailure as e:
