@@ -3,7 +3,6 @@ import os
 import random
 import signal
 import socket
-import subprocess
 import time
 
 from harness import (TICK_S, CaseFailure, SceneModel, base_env, log, proc_state, proc_status,
@@ -203,22 +202,18 @@ def case_no_display(session):
     failures = []
     try:
         for name, env in cases:
-            t0 = time.monotonic()
-            try:
-                p = subprocess.run([session.game_exe], env=dict(env, **session.game_env),
-                                   capture_output=True, text=True,
-                                   timeout=15, stdin=subprocess.DEVNULL)
-            except subprocess.TimeoutExpired:
+            ran = session.run_game_to_exit(env)
+            if ran is None:
                 failures.append(f"{name}: still running after 15 s")
                 continue
-            lines = [l for l in p.stderr.splitlines() if l.strip()]
-            log(f"{name}: exit code {p.returncode} after {time.monotonic() - t0:.2f} s; stderr {lines!r}")
-            if p.returncode != 1:
-                failures.append(f"{name}: exit code {p.returncode}, expected 1")
+            rc, lines, stdout, took = ran
+            log(f"{name}: exit code {rc} after {took:.2f} s; stderr {lines!r}")
+            if rc != 1:
+                failures.append(f"{name}: exit code {rc}, expected 1")
             if len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or "display" not in lines[0].lower():
                 failures.append(f"{name}: expected one line 'zozu-velko: ...display...' on stderr, got {lines!r}")
-            if p.stdout:
-                failures.append(f"{name}: wrote to stdout: {p.stdout!r}")
+            if stdout:
+                failures.append(f"{name}: wrote to stdout: {stdout!r}")
     finally:
         os.unlink(dead_path)
     if failures:

@@ -1,7 +1,6 @@
 """What the SDL backend says when it cannot show a window. (The X11 cases run against the SDL
 backend as well, as e2e.sdl.<case>.)"""
 import os
-import subprocess
 
 from cases_faults import _unused_display
 from harness import CaseFailure, base_env, log
@@ -34,16 +33,14 @@ def case_messages(session):
     ]
     failures = []
     for what, env, wanted, unwanted in cases:
-        try:
-            p = subprocess.run([session.game_exe], env=env, capture_output=True, text=True,
-                               timeout=15, stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
+        ran = session.run_game_to_exit(env)
+        if ran is None:
             failures.append(f"{what}: still running after 15 s")
             continue
-        lines = [l for l in p.stderr.splitlines() if l.strip()]
-        log(f"{what}: exit code {p.returncode}; stderr {lines!r}")
-        if p.returncode != 1 or len(lines) != 1 or not lines[0].startswith("zozu-velko: "):
-            failures.append(f"{what}: exit code {p.returncode} and {lines!r}; expected 1 and one line")
+        rc, lines, _, _ = ran
+        log(f"{what}: exit code {rc}; stderr {lines!r}")
+        if rc != 1 or len(lines) != 1 or not lines[0].startswith("zozu-velko: "):
+            failures.append(f"{what}: exit code {rc} and {lines!r}; expected 1 and one line")
             continue
         missing = [w for w in wanted if w not in lines[0]]
         wrong = [w for w in unwanted if w in lines[0]]

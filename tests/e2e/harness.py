@@ -468,6 +468,19 @@ class Session:
             pass
         return p.returncode
 
+    def run_game_to_exit(self, env, timeout=15.0):
+        """Runs the game with `env` (plus the session's game environment) where it should refuse to
+        start. Returns (exit code, non-blank stderr lines, stdout, seconds), or None if it is
+        still running after `timeout`."""
+        t0 = time.monotonic()
+        try:
+            p = subprocess.run([self.game_exe], env=dict(env, **self.game_env), capture_output=True,
+                               text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        lines = [l for l in p.stderr.splitlines() if l.strip()]
+        return p.returncode, lines, p.stdout, time.monotonic() - t0
+
     def stop_all(self):
         for p in reversed(self._procs):
             self.stop(p)
