@@ -1,0 +1,163 @@
+// The Linux desktop keyboard: which key presses on which layout type a command of the game, and
+// that dead keys and compose sequences type the composed character instead of the base letter.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/keyboard.h"
+
+namespace zv::desktop {
+namespace {
+
+// Key codes as X11 and Wayland give them (evdev + 8).
+enum Key : std::uint32_t {
+  kKey6 = 15,
+  kKeyMinus = 20,
+  kKeyEqual = 21,  // German: dead acute
+  kKeyE = 26,
+  kKeyG = 42,
+  kKeyApostrophe = 48,  // US international: dead acute
+  kKeyGrave = 49,       // German: dead circumflex
+  kKeyShiftLeft = 50,
+  kKeySpace = 65,
+  kKeyNumLock = 77,
+  kKeyPad6 = 85,
+  kKeyRightAlt = 108,  // Multi_key with compose:ralt
+};
+
+// One press, with the modifiers held while it goes down.
+struct Press {
+  std::uint32_t key;
+  bool shift = false;
+  bool numLock = false;
+};
+
+struct Layout {
+  const char* layout;
+  const char* variant;
+  const char* options;
+};
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The compose table is the C locale's unless a case sets its own file.
+    unsetenv("XCOMPOSEFILE");
+    setenv("LC_ALL", "C", 1);
+  }
+
+  // Types `presses` on a keyboard with `layout` and returns the codes it typed.
+  std::vector<std::uint16_t> type(const Layout& layout, const std::vector<Press>& presses) {
+    Keyboard keyboard;
+    xkb_rule_names names{};
+    names.layout = layout.layout;
+    names.variant = layout.variant;
+    names.options = layout.options;
+    xkb_keymap* keymap =
+        xkb_keymap_new_from_names(keyboard.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    EXPECT_NE(keymap, nullptr) << "xkb-data lacks the layout " << layout.layout;
+    if (keymap == nullptr) return {};
+    const std::uint32_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+    const std::uint32_t numLock = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_NUM);
+    EXPECT_TRUE(keyboard.useKeymap(keymap));
+    std::vector<std::uint16_t> typed;
+    for (const Press& p : presses) {
+      keyboard.updateModifiers(p.shift ? shift : 0, 0, p.numLock ? numLock : 0, 0);
+      keyboard.pressed(p.key, [&](std::uint16_t code) { typed.push_back(code); });
+    }
+    return typed;
+  }
+};
+
+TEST_F(KeyboardTest, LayoutsTypeTheCharacterOnTheKeyNotTheKeyItself) {
+  struct Case {
+    const char* what;
+    Layout layout;
+    std::vector<Press> presses;
+    std::vector<std::uint16_t> typed;
+  };
+  const Case cases[] = {
+      {"US: the six key", {"us", "", ""}, {{kKey6}}, {'6'}},
+      {"US: shift changes the character", {"us", "", ""}, {{kKeyE, true}, {kKeyG}}, {'E', 'g'}},
+      {"French AZERTY: the six key types a minus", {"fr", "", ""}, {{kKey6}}, {'-'}},
+      {"French AZERTY: shift + that key types the six", {"fr", "", ""}, {{kKey6, true}}, {'6'}},
+      {"keypad six with NumLock on", {"us", "", ""}, {{kKeyPad6, false, true}}, {'6'}},
+      {"keypad six with NumLock off is an arrow", {"us", "", ""}, {{kKeyPad6}}, {}},
+      {"modifiers alone type nothing", {"us", "", ""}, {{kKeyShiftLeft}, {kKeyNumLock}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(type(c.layout, c.presses), c.typed);
+  }
+}
+
+TEST_F(KeyboardTest, DeadKeysAndComposeTypeTheComposedCharacter) {
+  struct Case {
+    const char* what;
+    Layout layout;
+    std::vector<Press> presses;
+    std::vector<std::uint16_t> typed;
+  };
+  const Layout german{"de", "", ""};
+  const Layout intl{"us", "intl", ""};
+  const Layout compose{"us", "", "compose:ralt"};
+  const Case cases[] = {
+      {"German dead acute + e is e acute, not the stop", german, {{kKeyEqual}, {kKeyE}}, {0xE9}},
+      {"German dead circumflex + space is a circumflex, not a jump",
+       german,
+       {{kKeyGrave}, {kKeySpace}},
+       {'^'}},
+      {"German: a plain e after a finished sequence is the stop again",
+       german,
+       {{kKeyEqual}, {kKeyE}, {kKeyE}},
+       {0xE9, 'e'}},
+      {"US international: dead acute + e", intl, {{kKeyApostrophe}, {kKeyE}}, {0xE9}},
+      {"US international: dead circumflex (shift+6) is no six", intl, {{kKey6, true}}, {}},
+      {"US international: the plain six key is still six", intl, {{kKey6}}, {'6'}},
+      {"compose e apostrophe", compose, {{kKeyRightAlt}, {kKeyE}, {kKeyApostrophe}}, {0xE9}},
+      {"a key that breaks a sequence is swallowed with it; the next types again",
+       compose,
+       {{kKeyRightAlt}, {kKey6}, {kKeyG}},
+       {'g'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(type(c.layout, c.presses), c.typed);
+  }
+}
+
+// The user's own sequences (XCOMPOSEFILE) are honoured, as every xkbcommon program does.
+TEST_F(KeyboardTest, UserComposeFileIsHonoured) {
+  const std::string file = std::string(ZV_TEST_FIXTURES) + "/compose-six";
+  setenv("XCOMPOSEFILE", file.c_str(), 1);
+  EXPECT_EQ(type({"us", "", "compose:ralt"}, {{kKeyRightAlt}, {kKeyG}, {kKeyG}}),
+            (std::vector<std::uint16_t>{'6'}));
+  unsetenv("XCOMPOSEFILE");
+}
+
+TEST_F(KeyboardTest, KeymapTextFromTheCompositor) {
+  Keyboard keyboard;
+  xkb_rule_names names{};
+  names.layout = "fr";
+  xkb_keymap* keymap =
+      xkb_keymap_new_from_names(keyboard.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  ASSERT_NE(keymap, nullptr);
+  char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  xkb_keymap_unref(keymap);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(keyboard.useKeymapText("not a keymap"));
+  EXPECT_FALSE(keyboard.hasKeymap());
+  EXPECT_TRUE(keyboard.useKeymapText(text));
+  free(text);
+  std::vector<std::uint16_t> typed;
+  keyboard.pressed(kKey6, [&](std::uint16_t code) { typed.push_back(code); });
+  EXPECT_EQ(typed, (std::vector<std::uint16_t>{'-'}));
+  EXPECT_TRUE(keyboard.repeats(kKey6));
+  EXPECT_FALSE(keyboard.repeats(kKeyShiftLeft));
+}
+
+}  // namespace
+}  // namespace zv::desktop
