@@ -13,6 +13,8 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,11 @@ bool openVideo(SdlState& s) {
     return false;
   }
   s.sdlUp = true;
+  // SDL turns SIGINT and SIGTERM into a quit event; a hang-up is a close as well, so it is
+  // passed on as SIGTERM (raise is safe in a signal handler).
+  struct sigaction hangUp {};
+  hangUp.sa_handler = [](int) { raise(SIGTERM); };
+  sigaction(SIGHUP, &hangUp, nullptr);
   const std::string forced = envOr("SDL_VIDEODRIVER", "");
   if (!forced.empty()) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

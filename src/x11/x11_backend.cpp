@@ -15,8 +15,8 @@
 //     difference after mapping. A window manager may still place the window where it likes.
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
 //     shared IPC namespace) the attach fails and every frame goes through XPutImage.
-// DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd). No mutable globals: the error
-//   handlers need no state, and the signals arrive through a signalfd.
+// DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd, through zv_desktop). No mutable
+//   globals: the error handlers need no state, and the signals arrive through a signalfd.
 #include "x11/x11_backend.h"
 
 #include <X11/Xatom.h>
@@ -27,7 +27,6 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/close_signals.h"
+#include "platform/tick_schedule.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
 
@@ -115,20 +116,15 @@ struct X11State {
   Colormap colormap = 0;
   GC gc = nullptr;
   FrameImage frame;
-  int signals = -1;
   bool windowGone = false;  // destroyed by another client: no request may name it any more
 
   ~X11State() {
-    if (display == nullptr) {
-      if (signals >= 0) ::close(signals);
-      return;
-    }
+    if (display == nullptr) return;
     releaseImage();
     if (gc != nullptr) XFreeGC(display, gc);
     if (window != 0 && !windowGone) XDestroyWindow(display, window);
     if (colormap != 0) XFreeColormap(display, colormap);
     XCloseDisplay(display);
-    if (signals >= 0) ::close(signals);
   }
 
   void releaseImage() {
@@ -338,9 +334,10 @@ void typedCharacters(XKeyEvent& key, OnCode&& onCode) {
 
 class Loop {
  public:
-  Loop(X11State& s, Host& host, const VisualChoice& visual, const Atom* atoms,
-       const WindowConfig& config)
+  Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
+       const Atom* atoms, const WindowConfig& config)
       : s_(s),
+        signals_(signals),
         host_(host),
         visual_(visual),
         atoms_(atoms),
@@ -350,8 +347,7 @@ class Loop {
   int run() {
     // The start frame goes into the image now; the first Expose sends it.
     convert(host_.takeChangedAreas());
-    const auto interval = std::chrono::milliseconds(config_.tickIntervalMs);
-    auto deadline = Clock::now() + interval;
+    platform::TickSchedule ticks(std::chrono::milliseconds(config_.tickIntervalMs), Clock::now());
     const int xfd = ConnectionNumber(s_.display);
     for (;;) {
       // What the last handler changed goes out before the loop waits or handles more.
@@ -359,21 +355,18 @@ class Loop {
       if (exitCode_ >= 0) return exitCode_;
 
       const auto now = Clock::now();
-      if (now >= deadline) {
+      if (ticks.due(now)) {
         host_.onTick();
-        // A late tick runs once; the ticks missed meanwhile are dropped, not owed.
-        deadline += interval;
-        if (deadline <= now) deadline = now + interval;
+        ticks.ran(now);
         continue;
       }
       if (XQLength(s_.display) == 0) {
         // Requests a handler made without presenting (a ping's answer, a move) go out now.
         // Only then: each XFlush also tries a read, one more system call.
         if (NextRequest(s_.display) != flushedUpTo_) flush();
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {s_.signals, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(waitMs)) <= 0) continue;
-        if (fds[1].revents != 0) return 0;  // SIGINT or SIGTERM: a close
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, ticks.waitMs(now)) <= 0) continue;
+        if (fds[1].revents != 0) return 0;  // SIGINT, SIGTERM or SIGHUP: a close
         // Reads what arrived; a broken connection ends the process in onConnectionLost.
         if (fds[0].revents != 0 && XEventsQueued(s_.display, QueuedAfterReading) == 0) continue;
       }
@@ -515,6 +508,7 @@ class Loop {
   }
 
   X11State& s_;
+  const desktop::CloseSignals& signals_;
   Host& host_;
   const VisualChoice& visual_;
   const Atom* atoms_;
@@ -538,14 +532,9 @@ int runWindow(const WindowConfig& config, Host& host) {
   // connection, instead of killing the process.
   signal(SIGPIPE, SIG_IGN);
 
-  // SIGINT and SIGTERM close the window: blocked, they are read from a descriptor in the poll set.
-  sigset_t closing;
-  sigemptyset(&closing);
-  sigaddset(&closing, SIGINT);
-  sigaddset(&closing, SIGTERM);
-  sigprocmask(SIG_BLOCK, &closing, nullptr);
-  s.signals = signalfd(-1, &closing, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (s.signals < 0) {
+  // SIGINT, SIGTERM and SIGHUP close the window: read from a descriptor in the poll set.
+  const desktop::CloseSignals signals;
+  if (!signals.valid()) {
     std::perror("zozu-velko: signalfd");
     return 1;
   }
@@ -594,7 +583,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   XMapWindow(d, s.window);
   XFlush(d);
 
-  Loop loop(s, host, visual, atoms, config);
+  Loop loop(s, signals, host, visual, atoms, config);
   return loop.run();
 }
 

@@ -31,6 +31,8 @@ SIGNAL_CASES = [
     ("SIGTERM mid-walk", signal.SIGTERM, "6" * 21),
     ("SIGINT at rest", signal.SIGINT, None),
     ("SIGINT mid-glide", signal.SIGINT, " "),
+    ("SIGHUP at rest", signal.SIGHUP, None),
+    ("SIGHUP mid-walk", signal.SIGHUP, "6" * 21),
 ]
 
 
