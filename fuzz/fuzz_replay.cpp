@@ -119,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string script(reinterpret_cast<const char*>(data), size);
   std::istringstream in(script);
   std::ostringstream out, err;
-  const int code = runReplay(in, out, err, renderer,
-                             [](const std::string& file, const Framebuffer& frame) -> std::string {
-                               if (!file.empty() && file.front() == '!') return "refused by the fuzzer";
-                               taken.push_back({file, frame.pixels()});
-                               return {};
-                             });
+  const ReplayExit code = runReplay(
+      in, out, err, renderer, [](const std::string& file, const Framebuffer& frame) -> std::string {
+        if (!file.empty() && file.front() == '!') return "refused by the fuzzer";
+        taken.push_back({file, frame.pixels()});
+        return {};
+      });
 
   // The model: split into lines as getline does, run each on a Form1 of its own.
   Form1 form;
@@ -173,10 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string said = err.str();
   if (failedAt == 0) {
-    require(code == kReplayDone, "an accepted script did not exit 0", said);
+    require(code == ReplayExit::Done, "an accepted script did not exit 0", said);
     require(said.empty(), "an accepted script wrote an error", said);
   } else {
-    require(code == kReplayBadScript, "a bad line did not give exit 2", said);
+    require(code == ReplayExit::BadInput, "a bad line did not give exit 2", said);
     const std::string prefix = "zozu-replay: line " + std::to_string(failedAt) + ": ";
     require(said.rfind(prefix, 0) == 0, "the error does not name the failing line", said);
     require(std::count(said.begin(), said.end(), '\n') == 1 && said.back() == '\n',

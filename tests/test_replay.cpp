@@ -11,10 +11,16 @@
 #include "replay/replay.h"
 
 namespace zv {
+
+// Failures name the exit code by its number.
+void PrintTo(ReplayExit code, std::ostream* os) {
+  *os << static_cast<int>(code);
+}
+
 namespace {
 
 struct ReplayRun {
-  int code;
+  ReplayExit code;
   std::string out;
   std::string err;
 };
@@ -22,13 +28,13 @@ struct ReplayRun {
 ReplayRun replay(const std::string& script) {
   std::istringstream in(script);
   std::ostringstream out, err;
-  const int code = runReplay(in, out, err, testing::renderer());
+  const ReplayExit code = runReplay(in, out, err, testing::renderer());
   return {code, out.str(), err.str()};
 }
 
 TEST(Replay, StateReportAtStart) {
   const ReplayRun r = replay("state\n");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, ReplayExit::Done);
   EXPECT_EQ(
       r.out,
       "{\"tag\":\"03\",\"picture\":\"picR3\",\"left\":64,\"top\":224,\"width\":26,\"height\":40,"
@@ -61,7 +67,7 @@ TEST(Replay, CommandsDriveTheSameLogic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const ReplayRun r = replay(c.script);
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, ReplayExit::Done) << r.err;
     EXPECT_NE(r.out.find(c.contains), std::string::npos) << r.out;
   }
 }
@@ -113,18 +119,18 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
            forty9s + "'...\n"},
       {std::string(39, 'a') + "\xc3\xa9\n",
        "zozu-replay: line 1: unknown command '" + std::string(39, 'a') + "'...\n"},
-      {std::string(1 << 20, 'x'), "zozu-replay: line 1: unknown command '" +
-                                      std::string(40, 'x') + "'...\n"},
+      {std::string(1 << 20, 'x'),
+       "zozu-replay: line 1: unknown command '" + std::string(40, 'x') + "'...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script.substr(0, 60));
     const ReplayRun r = replay(c.script);
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, ReplayExit::BadInput);
     EXPECT_EQ(r.err, c.error);
   }
   // What ran before the bad line stays, and nothing after it runs.
   const ReplayRun r = replay("type 6\nstate\nbogus\ntype 6\nstate\n");
-  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.code, ReplayExit::BadInput);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   EXPECT_NE(r.out.find("\"xSpeed\":1"), std::string::npos);
 }
@@ -166,13 +172,13 @@ TEST(Replay, OutputThatCannotBeWrittenFailsTheRun) {
     std::ostream out(&sink);
     std::ostringstream err;
     int shots = 0;
-    const int code = runReplay(in, out, err, testing::renderer(),
-                               [&](const std::string&, const Framebuffer&) {
-                                 ++shots;
-                                 return std::string();
-                               });
+    const ReplayExit code =
+        runReplay(in, out, err, testing::renderer(), [&](const std::string&, const Framebuffer&) {
+          ++shots;
+          return std::string();
+        });
     const std::string said = err.str();
-    EXPECT_EQ(code, kReplayOutputFailed);
+    EXPECT_EQ(code, ReplayExit::Failed);
     EXPECT_EQ(said.rfind("zozu-replay: cannot write the output", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(shots, c.shotsTaken);
@@ -184,14 +190,14 @@ TEST(Replay, ScriptThatCannotBeReadFailsTheRun) {
   FailingBuffer broken("type 6\nstate\n");
   std::istream in(&broken);
   std::ostringstream out, err;
-  EXPECT_EQ(runReplay(in, out, err, testing::renderer()), kReplayBadScript);
+  EXPECT_EQ(runReplay(in, out, err, testing::renderer()), ReplayExit::BadInput);
   EXPECT_NE(out.str().find("\"tag\":\"05\""), std::string::npos) << out.str();
   EXPECT_EQ(err.str(), "zozu-replay: cannot read the script after line 2\n");
 
 #ifndef __EMSCRIPTEN__  // node's in-memory file system reads a directory as an empty file
   std::ifstream directory(std::filesystem::temp_directory_path());
   std::ostringstream out2, err2;
-  EXPECT_EQ(runReplay(directory, out2, err2, testing::renderer()), kReplayBadScript);
+  EXPECT_EQ(runReplay(directory, out2, err2, testing::renderer()), ReplayExit::BadInput);
   EXPECT_EQ(err2.str(), "zozu-replay: cannot read the script after line 0: Is a directory\n");
 #endif
 }
@@ -206,7 +212,7 @@ TEST(Replay, ShotsGoToTheWriterGiven) {
   };
   std::istringstream in("type 6\nshot one\ntick\nshot two words\nshot fail.bmp\nshot three\n");
   std::ostringstream out, err;
-  EXPECT_EQ(runReplay(in, out, err, testing::renderer(), writer), kReplayBadScript);
+  EXPECT_EQ(runReplay(in, out, err, testing::renderer(), writer), ReplayExit::BadInput);
   EXPECT_EQ(err.str(), "zozu-replay: line 5: cannot write 'fail.bmp': the disk is on fire\n");
   ASSERT_EQ(taken.size(), 2u);
   Form1 form;
@@ -241,7 +247,7 @@ class ReplayFiles : public ::testing::Test {
 TEST_F(ReplayFiles, ShotWritesTheRenderedClientArea) {
   const auto file = dir / "a shot.bmp";
   const ReplayRun r = replay("type 6 \ntick 2\nshot " + file.string() + "\n");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, ReplayExit::Done) << r.err;
   const std::vector<std::uint8_t> bytes = readFile(file);
   const BmpDecodeResult shot = decodeBmp(bytes);
   ASSERT_TRUE(shot.ok) << shot.error;
@@ -257,7 +263,7 @@ TEST_F(ReplayFiles, ShotWritesTheRenderedClientArea) {
   EXPECT_EQ(bytes.size(), 54 + bmpRowSize(493) * 390);
 
   const ReplayRun bad = replay("state\nshot " + (dir / "missing" / "x.bmp").string() + "\n");
-  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.code, ReplayExit::BadInput);
   EXPECT_EQ(bad.err.rfind("zozu-replay: line 2: cannot write ", 0), 0u) << bad.err;
 }
 
@@ -270,7 +276,7 @@ TEST_F(ReplayFiles, HoursOfWalkingOneWay) {
   for (std::int64_t i = 0; i < kTicks; ++i) script += "type 66\ntick\n";
   script += "state\nshot " + (dir / "far.bmp").string() + "\n";
   const ReplayRun r = replay(script);
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, ReplayExit::Done) << r.err;
   // Speeds 2, 3, ..., 21 for the first 20 ticks, then 21 on every tick.
   const std::int64_t left = 64 + (2 + 21) * 20 / 2 + 21 * (kTicks - 20);
   EXPECT_NE(r.out.find("\"left\":" + std::to_string(left) + ","), std::string::npos) << r.out;
@@ -296,33 +302,35 @@ TEST_F(ReplayFiles, ProgramArguments) {
     std::stringstream o, e;
     o << out.rdbuf();
     e << err.rdbuf();
-    return ReplayRun{WEXITSTATUS(status), o.str(), e.str()};
+    return ReplayRun{static_cast<ReplayExit>(WEXITSTATUS(status)), o.str(), e.str()};
   };
   const ReplayRun fromFile = run("'" + script.string() + "'");
-  EXPECT_EQ(fromFile.code, 0);
+  EXPECT_EQ(fromFile.code, ReplayExit::Done);
   EXPECT_NE(fromFile.out.find("\"tag\":\"05\""), std::string::npos);
   const ReplayRun fromStdin = run("< '" + script.string() + "'");
   EXPECT_EQ(fromStdin.out, fromFile.out);
   const ReplayRun missing = run("'" + (dir / "none.txt").string() + "'");
-  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.code, ReplayExit::BadInput);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
-  EXPECT_EQ(run("a b").code, 2);
+  EXPECT_EQ(run("a b").code, ReplayExit::BadInput);
 
   // Failures of the program's own input and output, with its exit status and message.
   struct Case {
     std::string shell;
-    int code;
+    ReplayExit code;
     const char* err;
   };
   const std::string replay = std::string(ZV_REPLAY) + " '" + script.string() + "'";
   const Case cases[] = {
-      {replay + " >/dev/full", 1, "zozu-replay: cannot write the output: No space left on device\n"},
-      {replay + " >&-", 1, "zozu-replay: cannot write the output: Bad file descriptor\n"},
-      {std::string(ZV_REPLAY) + " <'" + script.string() + "' >/dev/full", 1,
+      {replay + " >/dev/full", ReplayExit::Failed,
        "zozu-replay: cannot write the output: No space left on device\n"},
-      {std::string(ZV_REPLAY) + " '" + dir.string() + "'", 2,
+      {replay + " >&-", ReplayExit::Failed,
+       "zozu-replay: cannot write the output: Bad file descriptor\n"},
+      {std::string(ZV_REPLAY) + " <'" + script.string() + "' >/dev/full", ReplayExit::Failed,
+       "zozu-replay: cannot write the output: No space left on device\n"},
+      {std::string(ZV_REPLAY) + " '" + dir.string() + "'", ReplayExit::BadInput,
        "zozu-replay: cannot read the script after line 0: Is a directory\n"},
-      {std::string(ZV_REPLAY) + " <'" + dir.string() + "'", 2,
+      {std::string(ZV_REPLAY) + " <'" + dir.string() + "'", ReplayExit::BadInput,
        "zozu-replay: cannot read the script after line 0: Is a directory\n"},
   };
   for (const Case& c : cases) {
@@ -332,7 +340,7 @@ TEST_F(ReplayFiles, ProgramArguments) {
     std::ifstream errFile(dir / "err");
     std::stringstream e;
     e << errFile.rdbuf();
-    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(static_cast<ReplayExit>(WEXITSTATUS(status)), c.code);
     EXPECT_EQ(e.str(), c.err);
   }
 #endif

@@ -80,8 +80,8 @@ std::string stateJson(const Form1& form) {
   return s;
 }
 
-int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const Renderer& renderer,
-              const ShotWriter& shots) {
+ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
+                     const Renderer& renderer, const ShotWriter& shots) {
   Form1 form;
   std::string line;
   std::uint64_t lineNo = 0;
@@ -92,7 +92,7 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     err << "zozu-replay: cannot write the output"
         << (writeErrno != 0 ? std::string(": ") + std::strerror(writeErrno) : std::string())
         << "\n";
-    return kReplayOutputFailed;
+    return ReplayExit::Failed;
   };
   // Flushes `out`; false if it failed, now or earlier (errno then tells why).
   auto flushed = [&] {
@@ -105,7 +105,7 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
   auto bad = [&](const std::string& what) {
     if (!flushed()) return outputFailed();
     err << "zozu-replay: line " << lineNo << ": " << what << "\n";
-    return kReplayBadScript;
+    return ReplayExit::BadInput;
   };
   for (;;) {
     errno = 0;
@@ -128,14 +128,16 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);
-      if (!code) return bad("key code must be a whole number from 0 to 65535, not " + quotedForError(arg));
+      if (!code)
+        return bad("key code must be a whole number from 0 to 65535, not " + quotedForError(arg));
       form.OnKeyPress(static_cast<std::uint16_t>(*code));
     } else if (command == "tick") {
       std::uint64_t count = 1;
       if (hasArg) {
         const auto n = parseNumber(arg, kMaxTickCount);
         if (!n)
-          return bad("tick count must be a whole number from 0 to 100000000, not " + quotedForError(arg));
+          return bad("tick count must be a whole number from 0 to 100000000, not " +
+                     quotedForError(arg));
         count = *n;
       }
       runTicks(form, count);
@@ -159,10 +161,10 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     if (!flushed()) return outputFailed();
     err << "zozu-replay: cannot read the script after line " << lineNo
         << (readErrno != 0 ? std::string(": ") + std::strerror(readErrno) : std::string()) << "\n";
-    return kReplayBadScript;
+    return ReplayExit::BadInput;
   }
   if (!flushed()) return outputFailed();
-  return kReplayDone;
+  return ReplayExit::Done;
 }
 
 }  // namespace zv

@@ -11,11 +11,14 @@
 
 namespace zv {
 
-// What runReplay returns.
-enum ReplayExit : int {
-  kReplayDone = 0,         // every line ran and every state line was written
-  kReplayOutputFailed = 1, // a state line could not be written or flushed (disk full, stdout closed)
-  kReplayBadScript = 2,    // a bad line, or the script could not be read (a directory, say)
+// zozu-replay's exit status, which runReplay returns. The one list of the codes: the manual
+// page's EXIT STATUS (packaging/zozu-replay.6.in) and the README give each the same meaning.
+enum class ReplayExit : int {
+  Done = 0,      // every line of the script ran and all output was written
+  Failed = 1,    // the output could not be written (a full disk, a closed standard output), or
+                 // the program failed of itself (no memory, the built-in pictures not decoding)
+  BadInput = 2,  // a usage error, a script that cannot be opened or read (a directory, say), or
+                 // a bad line (nothing after it runs)
 };
 
 // Stores the rendered client area for a "shot FILE" line; returns "" or why it could not.
@@ -28,11 +31,11 @@ std::string writeShotFile(const std::string& file, const Framebuffer& frame);
 // "shot FILE"; blank lines and lines starting with '#' are skipped, and so is a UTF-8
 // byte-order mark at the very start. State lines go to `out`, shots to `shots`.
 // On the first bad line writes "zozu-replay: line N: <what is wrong>" to `err` (quoting at
-// most a short prefix of the line) and returns kReplayBadScript without running the rest;
-// a script that cannot be read also gives kReplayBadScript. If `out` fails, says so on `err`
-// and returns kReplayOutputFailed. Returns kReplayDone after the last line.
-int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const Renderer& renderer,
-              const ShotWriter& shots = writeShotFile);
+// most a short prefix of the line) and returns BadInput without running the rest; a script
+// that cannot be read also gives BadInput. If `out` fails, says so on `err` and returns Failed.
+// Returns Done after the last line.
+ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
+                     const Renderer& renderer, const ShotWriter& shots = writeShotFile);
 
 // The one-line JSON report of the character's state that the "state" command prints.
 std::string stateJson(const Form1& form);
