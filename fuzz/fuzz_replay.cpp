@@ -11,7 +11,9 @@
 //   fails (if any) and the key/tick stream of the lines before it;
 // - that stream fed to Form1 directly gives the states the "state" lines printed and the frames
 //   the "shot" lines rendered, line for line;
-// - an error is one line that names the failing line and stays short, however long the line.
+// - an error is one line that names the failing line and stays short, however long the line;
+//   it is valid UTF-8 and holds no control character (C0, DEL, C1) but its final newline, so a
+//   script cannot drive the terminal the error is shown on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +40,9 @@ using namespace zv;
 // Single ticks the model runs for "tick N": from rest nothing changes any more, and |xSpeed|
 // <= 21 and |ySpeed| <= 8 reach rest within 22 ticks.
 constexpr std::uint64_t kTicksToRest = 64;
-// The longest error line: the fixed text plus a quoted prefix of the line, never the line.
-constexpr std::size_t kMaxErrorLine = 200;
+// The longest error line: the fixed text plus a quoted prefix of the line (40 bytes, each at
+// most 4 when escaped), never the line.
+constexpr std::size_t kMaxErrorLine = 300;
 
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "fuzz_replay: %s\n", what);
@@ -100,6 +103,16 @@ Step modelLine(std::string_view line) {
     }
   }
   return step;
+}
+
+// True if `text` is valid UTF-8 without a control character: what a terminal shows as text.
+bool printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decodeUtf8At(text, i);
+    if (c.length == 0 || c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F)) return false;
+    i += c.length;
+  }
+  return true;
 }
 
 struct Taken {
@@ -182,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::count(said.begin(), said.end(), '\n') == 1 && said.back() == '\n',
             "the error is not one line", said);
     require(said.size() <= kMaxErrorLine, "the error line is not cut short", said);
+    require(printable(std::string_view(said).substr(0, said.size() - 1)),
+            "the error line holds a control character or bytes that are not UTF-8", said);
   }
   return 0;
 }

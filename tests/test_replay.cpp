@@ -72,6 +72,13 @@ TEST(Replay, CommandsDriveTheSameLogic) {
   }
 }
 
+// `text` `n` times over.
+std::string repeated(std::string_view text, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += text;
+  return s;
+}
+
 TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
   struct Case {
     std::string script;
@@ -121,9 +128,37 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
        "zozu-replay: line 1: unknown command '" + std::string(39, 'a') + "'...\n"},
       {std::string(1 << 20, 'x'),
        "zozu-replay: line 1: unknown command '" + std::string(40, 'x') + "'...\n"},
+      // What a quote shows never drives the terminal: control characters (C0, DEL and C1) and
+      // bytes that are not UTF-8 are escaped, and so is the backslash that starts an escape.
+      {"key \x1b]0;title\x07\x1b[2J\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not "
+       "'\\x1b]0;title\\x07\\x1b[2J'\n"},
+      {std::string("jump\0now", 8) + "\n", "zozu-replay: line 1: unknown command 'jump\\x00now'\n"},
+      {"tick \x7f\t\\x1b\n",
+       "zozu-replay: line 1: tick count must be a whole number from 0 to 100000000, not "
+       "'\\x7f\\x09\\\\x1b'\n"},
+      {"key \xc2\x9b"
+       "31m\xc2\xa0\n",  // C1 CSI in UTF-8; a no-break space is no control
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not "
+       "'\\xc2\\x9b31m\xc2\xa0'\n"},
+      {"key \x9b"
+       "31m\xff\xc3\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not "
+       "'\\x9b31m\\xff\\xc3'\n"},
+      {"\xc3\xa9t\xc3\xa9\xe2\x80\xa6\n",
+       "zozu-replay: line 1: unknown command '\xc3\xa9t\xc3\xa9\xe2\x80\xa6'\n"},
+      // The 40 bytes are bytes of the line, whatever their escapes take.
+      {"key " + std::string(41, '\x1b') + "\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '" +
+           repeated("\\x1b", 40) + "'...\n"},
+      {"key " + std::string(41, '\x80') + "\n",
+       "zozu-replay: line 1: key code must be a whole number from 0 to 65535, not '" +
+           repeated("\\x80", 40) + "'...\n"},
+      {std::string(39, 'a') + "\xc2\x9b\n",
+       "zozu-replay: line 1: unknown command '" + std::string(39, 'a') + "'...\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.script.substr(0, 60));
+    SCOPED_TRACE(quotedForError(c.script, 60));
     const ReplayRun r = replay(c.script);
     EXPECT_EQ(r.code, ReplayExit::BadInput);
     EXPECT_EQ(r.err, c.error);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kMaxTickCount = 100'000'000;
 constexpr std::uint64_t kMaxKeyCode = 65535;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A whole decimal number of at most `limit`; nullopt for anything else (signs, spaces, junk).
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t limit) {
@@ -31,26 +32,34 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
   return value;
 }
 
-// At most the first kQuoted bytes of `text` for an error line, "..." marking a cut; a cut never
-// splits a UTF-8 sequence. A line can be as long as the memory allows, its error line cannot.
-// (Not named `quoted`: for a std::string argument, argument-dependent lookup finds std::quoted.)
-constexpr std::size_t kQuoted = 40;
-std::string quotedForError(std::string_view text) {
-  std::size_t n = text.size();
-  if (n > kQuoted) {
-    n = kQuoted;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+}  // namespace
+
+std::string quotedForError(std::string_view text, std::size_t limit) {
+  std::string out = "'";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = decodeUtf8At(text, i);
+    // A malformed byte is a unit of its own; a whole sequence is quoted or none of it.
+    const std::size_t length = c.length == 0 ? 1 : c.length;
+    if (i + length > limit) break;
+    const bool control = c.length == 0 || c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);
+    if (control) {
+      constexpr char kHex[] = "0123456789abcdef";
+      for (std::size_t k = i; k < i + length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+      }
+    } else if (c.code == '\\') {
+      out.append("\\\\");
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
   }
-  std::string out;
-  out.reserve(n + 5);
-  out.append(1, '\'').append(text.substr(0, n)).append(1, '\'');
-  if (n < text.size()) out.append("...");
+  out.append(1, '\'');
+  if (i < text.size()) out.append("...");
   return out;
 }
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
 
 std::string writeShotFile(const std::string& file, const Framebuffer& frame) {
   const std::vector<std::uint8_t> bytes = encodeBmp(frame.width(), frame.height(), frame.pixels());

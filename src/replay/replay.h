@@ -1,9 +1,11 @@
 // The replay driver: runs a script of key presses, ticks, state reports and screenshots.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "draw/framebuffer.h"
 #include "draw/render.h"
@@ -20,6 +22,16 @@ enum class ReplayExit : int {
   BadInput = 2,  // a usage error, a script that cannot be opened or read (a directory, say), or
                  // a bad line (nothing after it runs)
 };
+
+// How many bytes of a refused line an error quotes at most.
+constexpr std::size_t kQuotedBytes = 40;
+
+// `text` in single quotes for an error line, safe to print on a terminal: control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 are written as escapes ("\x1b", "\xc2\x9b"), a
+// backslash as "\\". At most the first `limit` bytes of `text` are quoted, "..." marking a cut,
+// which never splits a UTF-8 sequence: a line can be as long as the memory allows, its error line
+// cannot.
+std::string quotedForError(std::string_view text, std::size_t limit = kQuotedBytes);
 
 // Stores the rendered client area for a "shot FILE" line; returns "" or why it could not.
 using ShotWriter = std::function<std::string(const std::string& file, const Framebuffer& frame)>;
