@@ -3,7 +3,8 @@
 // Input: the bytes of a script, as zozu-replay would read them. Every line kind can appear
 // ("type", "key", "tick", "state", "shot", comments, blank lines, a byte-order mark, CRLF ends)
 // and so can every error. Shots go to an in-memory writer that never touches the disk; a file
-// name starting with '!' makes the writer fail, so that error is reached too.
+// name starting with '!' makes the writer fail, so that error is reached too (a name holding a
+// NUL byte is refused before any writer sees it).
 //
 // Invariants, checked for every input:
 // - runReplay never crashes (the sanitizers abort on any memory or undefined-behaviour fault);
@@ -98,7 +99,8 @@ Step modelLine(std::string_view line) {
     if (!hasArg) step.kind = Step::State;
   } else if (command == "shot") {
     if (!arg.empty()) {
-      step.kind = arg.front() == '!' ? Step::Error : Step::Shot;
+      const bool refused = arg.front() == '!' || arg.find('\0') != std::string_view::npos;
+      step.kind = refused ? Step::Error : Step::Shot;
       step.file = std::string(arg);
     }
   }

@@ -110,6 +110,8 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
       {"type \xff\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
       {"type \xc0\xb6\n", "zozu-replay: line 1: type text is not valid UTF-8\n"},
       {"shot\n", "zozu-replay: line 1: shot needs a file name\n"},
+      {std::string("shot a\0b.bmp\n", 13),
+       "zozu-replay: line 1: a file name cannot hold a NUL byte: 'a\\x00b.bmp'\n"},
       // A byte-order mark is skipped at the start of a script only, and only once.
       {"state\n\xef\xbb\xbfstate\n", "zozu-replay: line 2: unknown command '\xef\xbb\xbfstate'\n"},
       {"\xef\xbb\xbf\xef\xbb\xbfstate\n",
@@ -300,6 +302,13 @@ TEST_F(ReplayFiles, ShotWritesTheRenderedClientArea) {
   const ReplayRun bad = replay("state\nshot " + (dir / "missing" / "x.bmp").string() + "\n");
   EXPECT_EQ(bad.code, ReplayExit::BadInput);
   EXPECT_EQ(bad.err.rfind("zozu-replay: line 2: cannot write ", 0), 0u) << bad.err;
+
+  // A name with a NUL byte is refused whole, never written under the name cut at the NUL.
+  const ReplayRun cut = replay("shot " + (dir / "a").string() + std::string("\0b.bmp\n", 7));
+  EXPECT_EQ(cut.code, ReplayExit::BadInput);
+  EXPECT_EQ(cut.err.rfind("zozu-replay: line 1: a file name cannot hold a NUL byte: ", 0), 0u)
+      << cut.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
 // Ten hours of holding "6" (two repeats a tick): the place is exact and the far-away character

@@ -156,6 +156,9 @@ ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
       if (!(out << stateJson(form) << '\n')) return outputFailed();
     } else if (command == "shot") {
       if (!hasArg || arg.empty()) return bad("shot needs a file name");
+      // The system's calls end a name at a NUL: the file would get another name than asked for.
+      if (arg.find('\0') != std::string_view::npos)
+        return bad("a file name cannot hold a NUL byte: " + quotedForError(arg));
       Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
       renderer.drawAll(form, frame);
       const std::string file(arg);
