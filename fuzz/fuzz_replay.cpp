@@ -2,9 +2,10 @@
 //
 // Input: the bytes of a script, as zozu-replay would read them. Every line kind can appear
 // ("type", "key", "tick", "state", "shot", comments, blank lines, a byte-order mark, CRLF ends)
-// and so can every error. Shots go to an in-memory writer that never touches the disk; a file
-// name starting with '!' makes the writer fail, so that error is reached too (a name holding a
-// NUL byte is refused before any writer sees it).
+// and so can every error (a lone CR, a NUL in a file name and control characters among them).
+// Shots go to an in-memory writer that never touches the disk; a file name starting with '!'
+// makes the writer fail, so that error is reached too (a name holding a NUL byte is refused
+// before any writer sees it).
 //
 // Invariants, checked for every input:
 // - runReplay never crashes (the sanitizers abort on any memory or undefined-behaviour fault);
@@ -153,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(line);
     if (lineNo == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.find('\r') != std::string_view::npos) {  // a lone CR ends no line: refused
+      failedAt = lineNo;
+      break;
+    }
     if (text.empty() || text.front() == '#') continue;
     const Step step = modelLine(text);
     if (step.kind == Step::Error) {

@@ -60,7 +60,8 @@ TEST(Replay, CommandsDriveTheSameLogic) {
        "216}"},
       {"type 6\ntick 0\nstate\n", "\"xSpeed\":1"},
       {"type 4\r\ntick 100000000\r\nstate\r\n", "\"tag\":\"13\",\"picture\":\"picL3\",\"left\":63"},
-      {"\xef\xbb\xbftype 6\nstate\n", "\"tag\":\"05\""},  // a byte-order mark is skipped
+      {"\r\n# CR LF\r\ntype 6\r\nstate\r", "\"tag\":\"05\""},  // the last CR LF cut at its LF
+      {"\xef\xbb\xbftype 6\nstate\n", "\"tag\":\"05\""},       // a byte-order mark is skipped
       {"type \xd9\xa6\xf0\x9f\x98\x80G\nstate\n",
        "\"tag\":\"03\""},  // Arabic six, emoji: no commands
   };
@@ -112,6 +113,17 @@ TEST(Replay, BadLinesStopTheScriptWithTheirLineNumber) {
       {"shot\n", "zozu-replay: line 1: shot needs a file name\n"},
       {std::string("shot a\0b.bmp\n", 13),
        "zozu-replay: line 1: a file name cannot hold a NUL byte: 'a\\x00b.bmp'\n"},
+      // Lines end with LF or CR LF: a lone carriage return ends none, and is refused rather than
+      // run as part of one long line (a comment or a "type" text, say).
+      {"type 6\rtick 3\rstate\r",
+       "zozu-replay: line 1: a carriage return inside the line: lines end with LF or CR LF, not "
+       "with CR alone\n"},
+      {"state\n# a comment\rtype 6\n",
+       "zozu-replay: line 2: a carriage return inside the line: lines end with LF or CR LF, not "
+       "with CR alone\n"},
+      {"state\r\n\r\r\n",
+       "zozu-replay: line 2: a carriage return inside the line: lines end with LF or CR LF, not "
+       "with CR alone\n"},
       // A byte-order mark is skipped at the start of a script only, and only once.
       {"state\n\xef\xbb\xbfstate\n", "zozu-replay: line 2: unknown command '\xef\xbb\xbfstate'\n"},
       {"\xef\xbb\xbf\xef\xbb\xbfstate\n",

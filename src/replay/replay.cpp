@@ -122,7 +122,12 @@ ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
     if (!out) return outputFailed();  // a stream tied to `out` flushed it before reading
     ++lineNo;
     if (lineNo == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // tolerate CRLF scripts
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
+    // A CR of a file with CR-only line ends: refused before the comment and blank-line checks,
+    // so that such a script cannot pass as one comment that does nothing.
+    if (line.find('\r') != std::string::npos)
+      return bad(
+          "a carriage return inside the line: lines end with LF or CR LF, not with CR alone");
     if (line.empty() || line.front() == '#') continue;
     const std::size_t space = line.find(' ');
     const std::string_view command = std::string_view(line).substr(0, space);
