@@ -10,6 +10,20 @@
 #include "render_fixture.h"
 #include "replay/replay.h"
 
+#ifdef ZV_REPLAY  // the program's own cases run it as a process of this system
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+extern char** environ;
+#endif
+
 namespace zv {
 
 // Failures name the exit code by its number.
@@ -234,6 +248,78 @@ TEST(Replay, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// An output that keeps what it was given until a flush delivers it, as a pipe's writer does.
+class DeliveringBuffer : public std::streambuf {
+ public:
+  DeliveringBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  const std::string& delivered() const { return delivered_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    delivered_.append(pbase(), pptr());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  char buffer_[4096];
+  std::string delivered_;
+};
+
+// A script that arrives one line per read, as from a driver that waits for each answer; each
+// read notes how many answers had been delivered by then.
+class LineAtATime : public std::streambuf {
+ public:
+  LineAtATime(std::vector<std::string> lines, const DeliveringBuffer& out)
+      : lines_(std::move(lines)), out_(out) {}
+  std::vector<long> answersAtEachRead;
+
+ protected:
+  int_type underflow() override {
+    const std::string& d = out_.delivered();
+    answersAtEachRead.push_back(std::count(d.begin(), d.end(), '\n'));
+    if (next_ == lines_.size()) return traits_type::eof();
+    std::string& line = lines_[next_++];
+    setg(line.data(), line.data(), line.data() + line.size());
+    return traits_type::to_int_type(line.front());
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  const DeliveringBuffer& out_;
+};
+
+// Answered each line, every state line is delivered before the next line is read; buffered, the
+// answers come at the end.
+TEST(Replay, AnswersReachTheOutputAsAsked) {
+  struct Case {
+    Answers answers;
+    std::vector<long> answersAtEachRead;  // reads of "state", "tick", "state", "type 6", the end
+  };
+  const Case cases[] = {
+      {Answers::EachLine, {0, 1, 1, 2, 2}},
+      {Answers::Buffered, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answers));
+    DeliveringBuffer sink;
+    LineAtATime script({"state\n", "tick\n", "state\n", "type 6\n"}, sink);
+    std::istream in(&script);
+    std::ostream out(&sink);
+    std::ostringstream err;
+    EXPECT_EQ(runReplay(in, out, err, testing::renderer(), writeShotFile, c.answers),
+              ReplayExit::Done);
+    EXPECT_EQ(script.answersAtEachRead, c.answersAtEachRead);
+    EXPECT_EQ(std::count(sink.delivered().begin(), sink.delivered().end(), '\n'), 2);
+  }
+}
+
 // A script that fails to be read is not a short script that ran to its end.
 TEST(Replay, ScriptThatCannotBeReadFailsTheRun) {
   FailingBuffer broken("type 6\nstate\n");
@@ -398,6 +484,163 @@ TEST_F(ReplayFiles, ProgramArguments) {
     e << errFile.rdbuf();
     EXPECT_EQ(static_cast<ReplayExit>(WEXITSTATUS(status)), c.code);
     EXPECT_EQ(e.str(), c.err);
+  }
+#endif
+}
+
+#ifdef ZV_REPLAY
+// zozu-replay as a driver sees it: the script written line by line on `script`, the answers read
+// from `answers`. The process is killed if a case leaves it running.
+class RunningReplay {
+ public:
+  // Starts zozu-replay with `args`, standard input from `stdinFd` (closed here), standard output
+  // on a pipe that readLine reads, standard error to `errFile`. `script` is where write writes
+  // (the descriptors the test holds are close-on-exec, so the replay holds no write end).
+  RunningReplay(const std::vector<std::string>& args, int stdinFd, int script,
+                const std::filesystem::path& errFile)
+      : script_(script) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    answers_ = out[0];
+    std::vector<char*> argv{const_cast<char*>(ZV_REPLAY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int spawned = posix_spawn(&pid_, ZV_REPLAY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(stdinFd);
+    if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+  }
+  RunningReplay(const RunningReplay&) = delete;
+  RunningReplay& operator=(const RunningReplay&) = delete;
+  ~RunningReplay() {
+    if (script_ >= 0) ::close(script_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(answers_);
+  }
+
+  // Writes `text` on the script; false if it could not (the replay is gone).
+  bool write(std::string_view text) {
+    return ::write(script_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // Ends the script: the replay sees the end of its input.
+  void closeScript() {
+    ::close(script_);
+    script_ = -1;
+  }
+  // The next line of output ("" and false on its end), waiting at most `patience`: a driver
+  // that got no answer in that time would wait for ever.
+  std::optional<std::string> readLine(std::chrono::seconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      const std::size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{answers_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return std::nullopt;
+      char buffer[4096];
+      const ssize_t n = ::read(answers_, buffer, sizeof buffer);
+      if (n <= 0) return pending_.empty() ? std::optional<std::string>("") : std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // The exit status, once the process has ended.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int script_;
+  int answers_ = -1;
+  std::string pending_;
+};
+#endif
+
+// A driver that writes a line and waits for its answer before writing the next gets each answer
+// at once, however the script reaches the program: a FIFO named as the script, /dev/stdin, or
+// standard input itself on a pipe.
+TEST_F(ReplayFiles, ProgramAnswersEachLineOfAPipeAtOnce) {
+#ifndef ZV_REPLAY
+  GTEST_SKIP() << "zozu-replay is not built for this target (a cross build)";
+#else
+  struct Case {
+    const char* what;
+    bool fifo;  // the script is a FIFO named as the argument; else a pipe on standard input
+    std::vector<std::string> args;
+  };
+  const std::string fifo = (dir / "script.fifo").string();
+  const Case cases[] = {
+      {"a FIFO named as the script", true, {fifo}},
+      {"/dev/stdin on a pipe", false, {"/dev/stdin"}},
+      {"standard input on a pipe", false, {}},
+  };
+  struct Step {
+    const char* lines;
+    const char* answer;  // a part of the state line the last line asks for
+  };
+  const Step steps[] = {
+      {"type 6\nstate\n", "\"tag\":\"05\",\"picture\":\"picR5\",\"left\":64,"},
+      {"tick\n# a comment\nstate\n", "\"tag\":\"03\",\"picture\":\"picR3\",\"left\":65,"},
+      {"type 4\nstate\n", "\"tag\":\"15\",\"picture\":\"picL5\",\"left\":65,"},
+  };
+  constexpr std::chrono::seconds kPatience{20};
+  // A replay that dies early must fail the case, not end the test by SIGPIPE.
+  struct IgnorePipe {
+    void (*was)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~IgnorePipe() { std::signal(SIGPIPE, was); }
+  } ignorePipe;
+  // One case; an assertion that fails ends the case, not the test.
+  auto drive = [&](const Case& c) {
+    int stdinFd = -1, script = -1;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      // Open for reading and writing (Linux allows it on a FIFO): never blocks, and the replay's
+      // own open finds a writer there at once.
+      script = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      stdinFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else {
+      int p[2];
+      ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+      stdinFd = p[0];
+      script = p[1];
+    }
+    ASSERT_GE(script, 0);
+    ASSERT_GE(stdinFd, 0);
+    RunningReplay replay(c.args, stdinFd, script, dir / "err");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.lines);
+      ASSERT_TRUE(replay.write(step.lines));
+      const std::optional<std::string> line = replay.readLine(kPatience);
+      ASSERT_TRUE(line.has_value()) << "no answer within " << kPatience.count() << " s";
+      EXPECT_NE(line->find(step.answer), std::string::npos) << *line;
+    }
+    replay.closeScript();
+    EXPECT_EQ(replay.readLine(kPatience), std::optional<std::string>(""));  // the end, no more
+    EXPECT_EQ(replay.wait(), static_cast<int>(ReplayExit::Done));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive(c);
+    std::filesystem::remove(fifo);
   }
 #endif
 }

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "replay/replay.h"
 
@@ -12,6 +14,15 @@ namespace {
 
 int exitStatus(zv::ReplayExit code) {
   return static_cast<int>(code);
+}
+
+// Answers are buffered only for a script in a regular file, where no one waits for them: a
+// driver on a pipe, a FIFO or a terminal writes the next line only once it has read the answer
+// to the last. `path` names the script; a path whose kind cannot be told gets each line flushed.
+zv::Answers answersFor(const char* path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? zv::Answers::Buffered
+                                                       : zv::Answers::EachLine;
 }
 
 }  // namespace
@@ -26,6 +37,9 @@ int main(int argc, char** argv) {
   try {
     const zv::PictureCatalogue pictures = zv::PictureCatalogue::fromEmbeddedFiles();
     const zv::Renderer renderer(pictures);
+    // Standard input is not tied to the output: runReplay flushes where a driver waits.
+    std::cin.tie(nullptr);
+    const zv::Answers answers = answersFor(argc == 2 ? argv[1] : "/dev/stdin");
     if (argc == 2) {
       errno = 0;
       std::ifstream file(argv[1]);
@@ -35,9 +49,11 @@ int main(int argc, char** argv) {
                   << "\n";
         return exitStatus(zv::ReplayExit::BadInput);
       }
-      return exitStatus(zv::runReplay(file, std::cout, std::cerr, renderer));
+      return exitStatus(
+          zv::runReplay(file, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
     }
-    return exitStatus(zv::runReplay(std::cin, std::cout, std::cerr, renderer));
+    return exitStatus(
+        zv::runReplay(std::cin, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
   } catch (const std::exception& e) {
     std::cerr << "zozu-replay: " << e.what() << "\n";
     return exitStatus(zv::ReplayExit::Failed);

@@ -90,7 +90,7 @@ std::string stateJson(const Form1& form) {
 }
 
 ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
-                     const Renderer& renderer, const ShotWriter& shots) {
+                     const Renderer& renderer, const ShotWriter& shots, Answers answers) {
   Form1 form;
   std::string line;
   std::uint64_t lineNo = 0;
@@ -159,6 +159,7 @@ ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
       if (hasArg) return bad("state takes no argument");
       errno = 0;
       if (!(out << stateJson(form) << '\n')) return outputFailed();
+      if (answers == Answers::EachLine && !flushed()) return outputFailed();
     } else if (command == "shot") {
       if (!hasArg || arg.empty()) return bad("shot needs a file name");
       // The system's calls end a name at a NUL: the file would get another name than asked for.

@@ -39,15 +39,24 @@ using ShotWriter = std::function<std::string(const std::string& file, const Fram
 // The writer zozu-replay uses: the frame as a 24-bit BMP file at `file`.
 std::string writeShotFile(const std::string& file, const Framebuffer& frame);
 
+// When runReplay's state lines reach the destination of `out`.
+enum class Answers : bool {
+  Buffered,  // as `out`'s buffer fills and at the end: the fastest, for a script read from a file
+  EachLine,  // each flushed as it is written: for a script that a driver writes line by line and
+             // that waits for each answer before it writes on (a pipe, a FIFO, a terminal)
+};
+
 // Runs `script` line by line on a fresh Form1: "type TEXT", "key CODE", "tick [N]", "state",
 // "shot FILE"; blank lines and lines starting with '#' are skipped, and so is a UTF-8
-// byte-order mark at the very start. State lines go to `out`, shots to `shots`.
+// byte-order mark at the very start. State lines go to `out` as `answers` says, shots to
+// `shots`.
 // On the first bad line writes "zozu-replay: line N: <what is wrong>" to `err` (quoting at
 // most a short prefix of the line) and returns BadInput without running the rest; a script
 // that cannot be read also gives BadInput. If `out` fails, says so on `err` and returns Failed.
 // Returns Done after the last line.
 ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
-                     const Renderer& renderer, const ShotWriter& shots = writeShotFile);
+                     const Renderer& renderer, const ShotWriter& shots = writeShotFile,
+                     Answers answers = Answers::Buffered);
 
 // The one-line JSON report of the character's state that the "state" command prints.
 std::string stateJson(const Form1& form);
