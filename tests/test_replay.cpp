@@ -449,12 +449,30 @@ TEST_F(ReplayFiles, ProgramArguments) {
   const ReplayRun fromFile = run("'" + script.string() + "'");
   EXPECT_EQ(fromFile.code, ReplayExit::Done);
   EXPECT_NE(fromFile.out.find("\"tag\":\"05\""), std::string::npos);
-  const ReplayRun fromStdin = run("< '" + script.string() + "'");
-  EXPECT_EQ(fromStdin.out, fromFile.out);
+  for (const char* fromStdin : {"", "-"}) {  // "-" names standard input
+    SCOPED_TRACE(fromStdin);
+    const ReplayRun r = run(std::string(fromStdin) + " < '" + script.string() + "'");
+    EXPECT_EQ(r.code, ReplayExit::Done);
+    EXPECT_EQ(r.out, fromFile.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // A script that cannot be opened is named, quoted as the errors of a script quote.
   const ReplayRun missing = run("'" + (dir / "none.txt").string() + "'");
   EXPECT_EQ(missing.code, ReplayExit::BadInput);
-  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
-  EXPECT_EQ(run("a b").code, ReplayExit::BadInput);
+  EXPECT_EQ(missing.err, "zozu-replay: cannot open '" + (dir / "none.txt").string() +
+                             "': No such file or directory\n");
+  const ReplayRun control = run("\"$(printf '\\033[2J')\"");
+  EXPECT_EQ(control.err, "zozu-replay: cannot open '\\x1b[2J': No such file or directory\n");
+  // Anything else wrong with the arguments gets the usage line, and runs nothing.
+  for (const char* args : {"a b", "-x", "--help", "-- s.txt", "- -"}) {
+    SCOPED_TRACE(args);
+    const ReplayRun r = run(std::string(args) + " < '" + script.string() + "'");
+    EXPECT_EQ(r.code, ReplayExit::BadInput);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "usage: zozu-replay [SCRIPT | -]   (without one, or with -, the script is read "
+              "from standard input)\n");
+  }
 
   // Failures of the program's own input and output, with its exit status and message.
   struct Case {
@@ -592,6 +610,7 @@ TEST_F(ReplayFiles, ProgramAnswersEachLineOfAPipeAtOnce) {
       {"a FIFO named as the script", true, {fifo}},
       {"/dev/stdin on a pipe", false, {"/dev/stdin"}},
       {"standard input on a pipe", false, {}},
+      {"- on a pipe", false, {"-"}},
   };
   struct Step {
     const char* lines;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "replay/replay.h"
@@ -29,31 +31,34 @@ zv::Answers answersFor(const char* path) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  if (argc > 2) {
-    std::cerr
-        << "usage: zozu-replay [SCRIPT]   (the script is read from standard input without one)\n";
+  // One argument at most, the script's file, "-" naming standard input as with no argument. Any
+  // other word starting with '-' would be an option, and there are none: a file of such a name is
+  // given as ./-name.
+  const std::string_view script = argc == 2 ? argv[1] : "-";
+  if (argc > 2 || (script.starts_with('-') && script != "-")) {
+    std::cerr << "usage: zozu-replay [SCRIPT | -]   (without one, or with -, the script is read "
+                 "from standard input)\n";
     return exitStatus(zv::ReplayExit::BadInput);
   }
+  const bool fromStdin = script == "-";
   try {
     const zv::PictureCatalogue pictures = zv::PictureCatalogue::fromEmbeddedFiles();
     const zv::Renderer renderer(pictures);
     // Standard input is not tied to the output: runReplay flushes where a driver waits.
     std::cin.tie(nullptr);
-    const zv::Answers answers = answersFor(argc == 2 ? argv[1] : "/dev/stdin");
-    if (argc == 2) {
-      errno = 0;
-      std::ifstream file(argv[1]);
-      if (!file) {
-        std::cerr << "zozu-replay: cannot open " << argv[1]
-                  << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string())
-                  << "\n";
-        return exitStatus(zv::ReplayExit::BadInput);
-      }
+    const zv::Answers answers = answersFor(fromStdin ? "/dev/stdin" : argv[1]);
+    if (fromStdin)
       return exitStatus(
-          zv::runReplay(file, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
+          zv::runReplay(std::cin, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
+    errno = 0;
+    std::ifstream file(argv[1]);
+    if (!file) {
+      std::cerr << "zozu-replay: cannot open " << zv::quotedForError(script, std::string_view::npos)
+                << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+      return exitStatus(zv::ReplayExit::BadInput);
     }
     return exitStatus(
-        zv::runReplay(std::cin, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
+        zv::runReplay(file, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
   } catch (const std::exception& e) {
     std::cerr << "zozu-replay: " << e.what() << "\n";
     return exitStatus(zv::ReplayExit::Failed);
