@@ -594,23 +594,25 @@ class RunningReplay {
 #endif
 
 // A driver that writes a line and waits for its answer before writing the next gets each answer
-// at once, however the script reaches the program: a FIFO named as the script, /dev/stdin, or
-// standard input itself on a pipe.
+// at once, however the script reaches the program: a FIFO named as the script, /dev/stdin or
+// standard input itself on a pipe, or a terminal.
 TEST_F(ReplayFiles, ProgramAnswersEachLineOfAPipeAtOnce) {
 #ifndef ZV_REPLAY
   GTEST_SKIP() << "zozu-replay is not built for this target (a cross build)";
 #else
+  enum class Source { Fifo, Pipe, Terminal };  // Fifo: named as the argument; else on stdin
   struct Case {
     const char* what;
-    bool fifo;  // the script is a FIFO named as the argument; else a pipe on standard input
+    Source source;
     std::vector<std::string> args;
   };
   const std::string fifo = (dir / "script.fifo").string();
   const Case cases[] = {
-      {"a FIFO named as the script", true, {fifo}},
-      {"/dev/stdin on a pipe", false, {"/dev/stdin"}},
-      {"standard input on a pipe", false, {}},
-      {"- on a pipe", false, {"-"}},
+      {"a FIFO named as the script", Source::Fifo, {fifo}},
+      {"/dev/stdin on a pipe", Source::Pipe, {"/dev/stdin"}},
+      {"standard input on a pipe", Source::Pipe, {}},
+      {"- on a pipe", Source::Pipe, {"-"}},
+      {"standard input on a terminal", Source::Terminal, {}},
   };
   struct Step {
     const char* lines;
@@ -630,17 +632,24 @@ TEST_F(ReplayFiles, ProgramAnswersEachLineOfAPipeAtOnce) {
   // One case; an assertion that fails ends the case, not the test.
   auto drive = [&](const Case& c) {
     int stdinFd = -1, script = -1;
-    if (c.fifo) {
+    if (c.source == Source::Fifo) {
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
       // Open for reading and writing (Linux allows it on a FIFO): never blocks, and the replay's
       // own open finds a writer there at once.
       script = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
       stdinFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    } else {
+    } else if (c.source == Source::Pipe) {
       int p[2];
       ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
       stdinFd = p[0];
       script = p[1];
+    } else {
+      // A pseudo-terminal in its usual line mode: the test types on its master side.
+      script = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(script, 0);
+      ASSERT_EQ(::grantpt(script), 0);
+      ASSERT_EQ(::unlockpt(script), 0);
+      stdinFd = ::open(::ptsname(script), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
     ASSERT_GE(script, 0);
     ASSERT_GE(stdinFd, 0);
@@ -652,9 +661,16 @@ TEST_F(ReplayFiles, ProgramAnswersEachLineOfAPipeAtOnce) {
       ASSERT_TRUE(line.has_value()) << "no answer within " << kPatience.count() << " s";
       EXPECT_NE(line->find(step.answer), std::string::npos) << *line;
     }
-    replay.closeScript();
+    // The end of the script: Ctrl-D at the start of a line on a terminal (whose master must stay
+    // open until the replay has read it: a closed master hangs the terminal up), else the close.
+    if (c.source == Source::Terminal) {
+      ASSERT_TRUE(replay.write("\x04"));
+    } else {
+      replay.closeScript();
+    }
     EXPECT_EQ(replay.readLine(kPatience), std::optional<std::string>(""));  // the end, no more
-    EXPECT_EQ(replay.wait(), static_cast<int>(ReplayExit::Done));
+    EXPECT_EQ(replay.wait(), static_cast<int>(ReplayExit::Done))
+        << std::ifstream(dir / "err").rdbuf();
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
