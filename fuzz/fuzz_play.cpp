@@ -8,14 +8,16 @@
 //   'H' b0 .. b7             a run of ticks whose count is the 64-bit little-endian b0..b7
 //   'K' lo hi                the key code lo | hi << 8 (any 16-bit code, commands included)
 //   'F'                      compare the incrementally drawn framebuffer with a render now
-// and at the end of the input. The render it is compared with is the start frame with every
-// area the character or the ring ever covered drawn afresh: the full render of the current state
-// (nothing else changes), at the cost of those areas alone.
+//   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
+// Operands missing at the end of the input read as 0.
+//
+// The framebuffer is also compared with a render at the end of the input. The render it is
+// compared with is the start frame with every area the character or the ring ever covered drawn
+// afresh: the full render of the current state (nothing else changes), at the cost of those
+// areas alone.
 //
 // Everything that does not depend on the input (catalogue, renderer, start frame, the two
 // framebuffers) is made once and reset between inputs, so an input costs what its events cost.
-//   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
-// Operands missing at the end of the input read as 0.
 #include <algorithm>
 #include <array>
 #include <cstddef>
