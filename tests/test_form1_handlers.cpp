@@ -1,4 +1,5 @@
-// The character logic: each command, each tick step, their quirks, and invariants over random play.
+// Form1's handlers: each command of OnKeyPress, each step of OnTick, their quirks, and the
+// character's invariants over random play.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -28,7 +29,7 @@ void expectState(const Form1& form, const Expect& e) {
   EXPECT_EQ(form.U().height, pictureInfo(e.picture).height);
 }
 
-TEST(Keys, CommandsFromGivenStates) {
+TEST(OnKeyPress, CommandsFromGivenStates) {
   using enum PictureId;
   struct Case {
     const char* what;
@@ -76,7 +77,7 @@ TEST(Keys, CommandsFromGivenStates) {
   }
 }
 
-TEST(Keys, CanJumpReadsOnlyTheTag) {
+TEST(OnKeyPress, CanJumpReadsOnlyTheTag) {
   Form1 form;
   form.OnKeyPress(u'2');
   EXPECT_FALSE(form.CanJump());
@@ -91,7 +92,7 @@ TEST(Keys, CanJumpReadsOnlyTheTag) {
   EXPECT_TRUE(form.CanJump());
 }
 
-TEST(Tick, AShortWalk) {
+TEST(OnTick, AShortWalk) {
   Form1 form;
   for (int i = 0; i < 3; ++i) form.OnKeyPress(u'6');
   struct Row {
@@ -114,7 +115,7 @@ TEST(Tick, AShortWalk) {
   }
 }
 
-TEST(Tick, GlidesCoverThirtySixPixelsInEightTicks) {
+TEST(OnTick, GlidesCoverThirtySixPixelsInEightTicks) {
   for (auto [key, sign] : {std::pair{u' ', -1}, std::pair{u'g', 1}}) {
     Form1 form;
     form.OnKeyPress(key);
@@ -132,7 +133,7 @@ TEST(Tick, GlidesCoverThirtySixPixelsInEightTicks) {
   }
 }
 
-TEST(Tick, JumpKeysDuringAGlide) {
+TEST(OnTick, JumpKeysDuringAGlide) {
   Form1 form;
   form.OnKeyPress(u' ');
   for (int i = 0; i < 3; ++i) form.OnTick();  // 8 + 7 + 6
@@ -156,7 +157,7 @@ TEST(Tick, JumpKeysDuringAGlide) {
   EXPECT_EQ(forever.U().Top, 224 - 800);
 }
 
-TEST(Tick, StepsFromGivenStates) {
+TEST(OnTick, StepsFromGivenStates) {
   using enum PictureId;
   struct Case {
     const char* what;
@@ -197,7 +198,7 @@ TEST(Tick, StepsFromGivenStates) {
   }
 }
 
-TEST(Tick, RingHidesOnTheNextTickAndKeepsItsPlace) {
+TEST(OnTick, RingHidesOnTheNextTickAndKeepsItsPlace) {
   Form1 form;
   setState(form, "05", 21);
   form.OnTick();
@@ -209,7 +210,7 @@ TEST(Tick, RingHidesOnTheNextTickAndKeepsItsPlace) {
   EXPECT_EQ(form.shpWarp().bounds(), shown);
 }
 
-TEST(Tick, OnlyTicksTouchTheRing) {
+TEST(OnTick, OnlyTicksTouchTheRing) {
   for (char16_t key : {u'2', u'e', u'4', u' '}) {
     Form1 form;
     setState(form, "05", 21);
@@ -221,7 +222,7 @@ TEST(Tick, OnlyTicksTouchTheRing) {
   }
 }
 
-TEST(Tick, DecidesByTheTagNotThePicture) {
+TEST(OnTick, DecidesByTheTagNotThePicture) {
   // A stride shown as the ball after a jump key turns back into a stride on the next tick...
   Form1 walking;
   setState(walking, "05", 3);
@@ -240,7 +241,7 @@ TEST(Tick, DecidesByTheTagNotThePicture) {
   }
 }
 
-TEST(Tick, WalkingOffScreenAndBack) {
+TEST(OnTick, WalkingOffScreenAndBack) {
   Form1 form;
   auto hiddenFrame = [](Form1 f) {
     f.U().Visible = false;
@@ -300,7 +301,7 @@ void checkInvariants(const Form1& form, bool jumpShown) {
   }
 }
 
-TEST(Invariants, HoldAfterEveryEventOfRandomPlay) {
+TEST(Form1Invariants, HoldAfterEveryEventOfRandomPlay) {
   const std::uint16_t keys[] = {u'6', u'4', u' ', u'g', u'2', u'e', u'G', u'E', 0, 0xFFFF};
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
@@ -326,7 +327,7 @@ TEST(Invariants, HoldAfterEveryEventOfRandomPlay) {
   }
 }
 
-TEST(Invariants, RunTicksEqualsSingleTicks) {
+TEST(Form1Invariants, RunTicksEqualsSingleTicks) {
   std::mt19937 rng(99);
   for (int trial = 0; trial < 300; ++trial) {
     Form1 a;
