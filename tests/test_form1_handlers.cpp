@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
+#include "character_invariants.h"
 #include "game/ticks.h"
 #include "render_fixture.h"
 
@@ -266,64 +266,86 @@ TEST(OnTick, WalkingOffScreenAndBack) {
   EXPECT_TRUE(seenAgain);
 }
 
-// The tag always names one of the ten poses, speeds stay in range and agree with the facing,
-// and the picture is the tag's frame unless a jump key has shown the ball since.
-void checkInvariants(const Form1& form, bool jumpShown) {
-  static const std::set<std::string> kTags = {"03", "05", "01", "00", "04",
-                                              "13", "15", "11", "10", "14"};
-  const std::string& tag = form.U().Tag;
-  ASSERT_EQ(kTags.count(tag), 1u) << tag;
-  ASSERT_GE(form.xSpeed, -21);
-  ASSERT_LE(form.xSpeed, 21);
-  ASSERT_GE(form.ySpeed, -8);
-  ASSERT_LE(form.ySpeed, 8);
-  if (form.xSpeed > 0) {
-    ASSERT_EQ(tag[0], '0');
-  }
-  if (form.xSpeed < 0) {
-    ASSERT_EQ(tag[0], '1');
-  }
-  if (tag[1] == '3' || tag[1] == '4') {
-    ASSERT_EQ(form.xSpeed, 0);
-  }
-  const auto& set = tag[0] == '0' ? &Form1::imgPlayR : &Form1::imgPlayL;
-  const PictureId own = (form.*set)(tag[1] - '0').Picture;
-  const PictureId ball = (form.*set)(0).Picture;
-  if (jumpShown)
-    ASSERT_TRUE(form.U().Picture == own || form.U().Picture == ball);
-  else
-    ASSERT_EQ(form.U().Picture, own);
-  ASSERT_NE(form.U().Picture, PictureId::picR2);
-  ASSERT_NE(form.U().Picture, PictureId::picL2);
-  ASSERT_EQ(form.U().width, pictureInfo(form.U().Picture).width);
-  if (form.shpWarp().Visible) {
-    ASSERT_NE(tag[1], '0');
-  }
-}
+// What the invariant checks return when every rule holds.
+constexpr std::string_view kHolds;
 
 TEST(Form1Invariants, HoldAfterEveryEventOfRandomPlay) {
   const std::uint16_t keys[] = {u'6', u'4', u' ', u'g', u'2', u'e', u'G', u'E', 0, 0xFFFF};
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     Form1 form;
-    bool jumpShown = false;  // a jump key's ball picture may linger until the pose is set again
+    checks::BallWatch watch;
+    auto holds = [&](int event) {
+      ASSERT_EQ(checks::characterFault(form, watch.ballMayShow()), kHolds)
+          << "event " << event << ": tag " << form.U().Tag << ", xSpeed " << form.xSpeed
+          << ", ySpeed " << form.ySpeed;
+    };
     for (int i = 0; i < 5000; ++i) {
-      const std::string tagBefore = form.U().Tag;
       if (rng() % 4 == 0) {
+        const std::string tagBefore = form.U().Tag;
         form.OnTick();
-        if (form.U().Tag != tagBefore) jumpShown = false;
-      } else {
-        const std::uint16_t k =
-            rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
-        const bool wasAtRest = form.xSpeed == 0;
-        form.OnKeyPress(k);
-        if (k == u' ' || k == u'g') jumpShown = true;
-        if (k == u'2' || k == u'e' || ((k == u'6' || k == u'4') && wasAtRest)) jumpShown = false;
+        watch.tick(form.U().Tag != tagBefore);
+        ASSERT_EQ(checks::ringFaultAfterTick(form), kHolds) << "event " << i;
+        ASSERT_NO_FATAL_FAILURE(holds(i));
+        continue;
       }
-      checkInvariants(form, jumpShown);
-      if (HasFatalFailure()) return;
+      const std::uint16_t k = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
+      const bool wasAtRest = form.xSpeed == 0;
+      form.OnKeyPress(k);
+      watch.key(k, wasAtRest);
+      ASSERT_NO_FATAL_FAILURE(holds(i));
     }
+  }
+}
+
+// Each rule of the invariants fires on a state that breaks it, and none fires on the odd states
+// the handlers do reach (the ball under a standing tag, the ball curled under a shown ring).
+TEST(Form1Invariants, EachRuleFiresOnlyWhereItIsBroken) {
+  struct Case {
+    const char* what;
+    void (*change)(Form1&);
+    bool ballMayShow;
+    std::string_view fault;  // empty: every rule holds
+  };
+  const Case cases[] = {
+      {"the start", [](Form1&) {}, false, ""},
+      {"a tag no handler makes", [](Form1& f) { f.U().Tag = "02"; }, false,
+       "U's tag is not one of the ten poses"},
+      {"an empty tag", [](Form1& f) { f.U().Tag.clear(); }, false,
+       "U's tag is not one of the ten poses"},
+      {"xSpeed past 21", [](Form1& f) { setState(f, "05", 22); }, false, "xSpeed outside -21..21"},
+      {"ySpeed past -8", [](Form1& f) { setState(f, "03", 0, -9); }, false, "ySpeed outside -8..8"},
+      {"walking right facing left", [](Form1& f) { setState(f, "15", 3); }, false,
+       "moving right while facing left"},
+      {"walking left facing right", [](Form1& f) { setState(f, "01", -3); }, false,
+       "moving left while facing right"},
+      {"standing while walking", [](Form1& f) { setState(f, "03", 2); }, false,
+       "standing or stance pose while xSpeed is not 0"},
+      {"another frame's picture", [](Form1& f) { f.U().setPicture(PictureId::picR5); }, false,
+       "U's picture is not the frame its tag names"},
+      {"the ball where no jump key showed it", [](Form1& f) { f.OnKeyPress(u' '); }, false,
+       "U's picture is not the frame its tag names"},
+      {"the ball a jump key showed", [](Form1& f) { f.OnKeyPress(u' '); }, true, ""},
+      {"the other facing's ball after a jump key",
+       [](Form1& f) { f.U().setPicture(PictureId::picL0); }, true,
+       "U's picture is neither its tag's frame nor the ball after a jump key"},
+      {"a size other than the picture's", [](Form1& f) { f.U().width = 27; }, false,
+       "U's size is not its picture's size"},
+      {"U hidden", [](Form1& f) { f.U().Visible = false; }, false, "U is hidden"},
+      {"curled into the ball under the ring",
+       [](Form1& f) {
+         setState(f, "05", 21);
+         f.OnTick();
+         f.OnKeyPress(u'2');
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form1 form;
+    c.change(form);
+    EXPECT_EQ(checks::characterFault(form, c.ballMayShow), c.fault);
   }
 }
 
