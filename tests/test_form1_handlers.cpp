@@ -271,6 +271,7 @@ constexpr std::string_view kHolds;
 
 TEST(Form1Invariants, HoldAfterEveryEventOfRandomPlay) {
   const std::uint16_t keys[] = {u'6', u'4', u' ', u'g', u'2', u'e', u'G', u'E', 0, 0xFFFF};
+  int topSpeedTicks = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -286,17 +287,24 @@ TEST(Form1Invariants, HoldAfterEveryEventOfRandomPlay) {
         const std::string tagBefore = form.U().Tag;
         form.OnTick();
         watch.tick(form.U().Tag != tagBefore);
+        topSpeedTicks += form.shpWarp().Visible;
         ASSERT_EQ(checks::ringFaultAfterTick(form), kHolds) << "event " << i;
         ASSERT_NO_FATAL_FAILURE(holds(i));
         continue;
       }
       const std::uint16_t k = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
-      const bool wasAtRest = form.xSpeed == 0;
-      form.OnKeyPress(k);
-      watch.key(k, wasAtRest);
-      ASSERT_NO_FATAL_FAILURE(holds(i));
+      // Now and then a key is held: its repeats come as a run of presses, enough to reach top
+      // speed (and curl or stop under the ring).
+      const int presses = rng() % 8 == 0 ? 1 + static_cast<int>(rng() % 30) : 1;
+      for (int p = 0; p < presses; ++p) {
+        const bool wasAtRest = form.xSpeed == 0;
+        form.OnKeyPress(k);
+        watch.key(k, wasAtRest);
+        ASSERT_NO_FATAL_FAILURE(holds(i));
+      }
     }
   }
+  EXPECT_GT(topSpeedTicks, 100) << "the random play reaches top speed: " << topSpeedTicks;
 }
 
 // Each rule of the invariants fires on a state that breaks it, and none fires on the odd states
