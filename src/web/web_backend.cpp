@@ -1,15 +1,17 @@
 // Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
 // one canvas pixel per game pixel; typed characters come from the page's keypress events and
-// the 90 ms tick from a timer in a dedicated worker; everything runs on the page's one event
-// loop, one event at a time. Our own JavaScript, in EM_JS blocks below, is the whole glue.
+// the 90 ms tick from the page's tick source (tick.js); everything runs on the page's one event
+// loop, one event at a time. Our own JavaScript, in EM_JS blocks below and in the page's
+// scripts, is the whole glue.
 //
 // LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
-//   a second), so the tick comes from a worker's timer, which they leave alone; a page the
-//   browser freezes or discards (a tab put to sleep) runs nothing until it is shown again. The
-//   page is the window: no screen position, border, title bar buttons or close event; the tab
-//   shows the caption and the favicon. Keys reach the game only while the page has the focus.
-// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers (falls back to a
-//   page timer without workers); built by Debian's emscripten (3.1.6), no emscripten ports.
+//   a second), so the tick comes from a worker's timer, which they leave alone; where no worker
+//   can start, a hidden page ticks slowly. A page the browser freezes or discards (a tab put to
+//   sleep) runs nothing until it is shown again. The page is the window: no screen position,
+//   border, title bar buttons or close event; the tab shows the caption and the favicon. Keys
+//   reach the game only while the page has the focus.
+// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's script
+//   tick.js (zvStartTicks); built by Debian's emscripten (3.1.6), no emscripten ports.
 #include "web/web_backend.h"
 
 #include <emscripten/em_js.h>
@@ -77,52 +79,7 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   canvas.addEventListener("mousedown", function() { canvas.focus(); });
   canvas.focus();
 
-  var tick = function() { _zv_web_tick(page); };
-  // Worker: ticks at due times (due, due + tickMs, ...), whatever the lateness of its own timer.
-  var workerSource =
-    "var ms = 0, due = 0, busy = false, late = false;" +
-    "function send() { busy = true; postMessage(0); }" +
-    "function wait() { setTimeout(fire, Math.max(0, due - performance.now())); }" +
-    "function fire() {" +
-    "  var now = performance.now();" +
-    "  if (now < due) return wait();" +
-    "  if (busy) late = true; else send();" +
-    "  do due += ms; while (due <= now);" +
-    "  wait();" +
-    "}" +
-    "onmessage = function(e) {" +
-    "  if (e.data > 0) { ms = e.data; due = performance.now() + ms; wait(); return; }" +
-    "  busy = false;" +
-    "  if (late) { late = false; send(); }" +
-    "};";
-  var pageTimer = function() {
-    var due = performance.now() + tickMs;
-    var fire = function() {
-      var now = performance.now();
-      if (now >= due) {
-        tick();
-        do due += tickMs; while (due <= now);
-      }
-      setTimeout(fire, Math.max(0, due - performance.now()));
-    };
-    setTimeout(fire, tickMs);
-  };
-  try {
-    var worker = new Worker(URL.createObjectURL(new Blob([workerSource],
-                                                         {type: "text/javascript"})));
-    worker.onmessage = function() {
-      tick();
-      worker.postMessage(0);
-    };
-    worker.onerror = function(e) {
-      e.preventDefault();
-      worker.terminate();
-      pageTimer();
-    };
-    worker.postMessage(tickMs);
-  } catch (e) {
-    pageTimer();
-  }
+  zvStartTicks(tickMs, function() { _zv_web_tick(page); });
 });
 
 EM_JS(void, zv_page_present, (int x, int y, int w, int h), {
