@@ -10,8 +10,9 @@
 //   sleep) runs nothing until it is shown again. The page is the window: no screen position,
 //   border, title bar buttons or close event; the tab shows the caption and the favicon. Keys
 //   reach the game only while the page has the focus.
-// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's script
-//   tick.js (zvStartTicks); built by Debian's emscripten (3.1.6), no emscripten ports.
+// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's
+//   scripts page.js (loading, the error line) and tick.js (zvStartTicks); built by Debian's
+//   emscripten (3.1.6), no emscripten ports.
 #include "web/web_backend.h"
 
 #include <emscripten/em_js.h>
@@ -48,7 +49,9 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   canvas.height = height;
   canvas.tabIndex = 0;
   // One canvas pixel per game pixel on the screen, or an integer number of screen pixels on a
-  // high-DPI screen; never a fractional, smoothed scale.
+  // high-DPI screen; never a fractional, smoothed scale. Set here, not by the stylesheet, so that
+  // it holds on a page whose stylesheet did not load.
+  canvas.style.imageRendering = "pixelated";
   var fit = function() {
     var dpr = window.devicePixelRatio || 1;
     var zoom = Math.max(1, Math.floor(dpr));
@@ -57,8 +60,22 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   };
   fit();
   window.addEventListener("resize", fit);
+
+  // A call into the game that throws (a trap, an abort) stops the game: no more keys or ticks.
+  var stopped = false;
+  var enter = function(f) {
+    if (stopped) return;
+    try {
+      f();
+    } catch (e) {
+      stopped = true;
+      throw e;
+    }
+  };
+
   var ctx = canvas.getContext("2d", {alpha: false});
   var image = null;
+  var first = true;
   Module.zvPresent = function(x, y, w, h) {
     // The view is made again should the wasm memory ever be replaced.
     if (!image || image.data.buffer !== HEAPU8.buffer) {
@@ -66,6 +83,8 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
                             width, height);
     }
     ctx.putImageData(image, 0, 0, x, y, w, h);
+    if (first && typeof zvPage === "object") zvPage.started();
+    first = false;
   };
   // The six command characters have no default action on the page (space would scroll it).
   var commands = "64 g2e";
@@ -74,23 +93,25 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
     var code = e.charCode;
     if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
     if (commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
-    _zv_web_key(page, code);
+    enter(function() { _zv_web_key(page, code); });
   });
   canvas.addEventListener("mousedown", function() { canvas.focus(); });
   canvas.focus();
 
-  zvStartTicks(tickMs, function() { _zv_web_tick(page); });
+  zvStartTicks(tickMs, function() {
+    enter(function() { _zv_web_tick(page); });
+  });
 });
 
 EM_JS(void, zv_page_present, (int x, int y, int w, int h), {
   Module.zvPresent(x, y, w, h);
 });
 
-// The page's own error line (index.html), or the console where the page has none.
+// The page's own error line (page.js), or the console where the page has none.
 EM_JS(void, zv_page_error, (const char* message), {
   var text = UTF8ToString(message);
   console.error("zozu-velko: " + text);
-  if (typeof zvShowError === "function") zvShowError(text);
+  if (typeof zvPage === "object") zvPage.fail(text);
 });
 // clang-format on
 
