@@ -1,15 +1,16 @@
 // Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
 // one canvas pixel per game pixel; typed characters come from the page's keypress events and
-// the 90 ms tick from the page's tick source (tick.js); everything runs on the page's one event
-// loop, one event at a time. Our own JavaScript, in EM_JS blocks below and in the page's
-// scripts, is the whole glue.
+// from what an input method commits into a hidden text field; the 90 ms tick comes from the
+// page's tick source (tick.js); everything runs on the page's one event loop, one event at a
+// time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the whole glue.
 //
 // LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
 //   a second), so the tick comes from a worker's timer, which they leave alone; where no worker
-//   can start, a hidden page ticks slowly. A page the browser freezes or discards (a tab put to
-//   sleep) runs nothing until it is shown again. The page is the window: no screen position,
-//   border, title bar buttons or close event; the tab shows the caption and the favicon. Keys
-//   reach the game only while the page has the focus.
+//   can start (a policy that forbids it), a hidden page ticks slowly. A page the browser freezes
+//   or discards (a tab put to sleep) runs nothing until it is shown again. The page is the
+//   window: no screen position, border, title bar buttons or close event; the tab shows the
+//   caption and the favicon. Keys reach the game only while the page has the focus; an input
+//   method's candidate window opens at the view's top-left corner, where the field sits.
 // DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's
 //   scripts page.js (loading, the error line) and tick.js (zvStartTicks); built by Debian's
 //   emscripten (3.1.6), no emscripten ports.
@@ -47,7 +48,6 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   }
   canvas.width = width;
   canvas.height = height;
-  canvas.tabIndex = 0;
   // One canvas pixel per game pixel on the screen, or an integer number of screen pixels on a
   // high-DPI screen; never a fractional, smoothed scale. Set here, not by the stylesheet, so that
   // it holds on a page whose stylesheet did not load.
@@ -86,17 +86,65 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
     if (first && typeof zvPage === "object") zvPage.started();
     first = false;
   };
+
+  // A character beyond 16 bits comes as a surrogate code: no key.
+  var type = function(code) {
+    if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
+    enter(function() { _zv_web_key(page, code); });
+  };
   // The six command characters have no default action on the page (space would scroll it).
   var commands = "64 g2e";
+  // The character of the keypress being handled: its default action inserts it into the field,
+  // which must not type it a second time.
+  var pressed = null;
+  window.addEventListener("keydown", function() { pressed = null; });
+  window.addEventListener("keyup", function() { pressed = null; });
   window.addEventListener("keypress", function(e) {
-    // A character beyond 16 bits comes as a surrogate code: no key.
     var code = e.charCode;
-    if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
-    if (commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
-    enter(function() { _zv_web_key(page, code); });
+    pressed = code ? String.fromCodePoint(code) : null;
+    if (code && commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
+    type(code);
   });
-  canvas.addEventListener("mousedown", function() { canvas.focus(); });
-  canvas.focus();
+  // The field that has the focus, so that an input method can compose into it: the text it
+  // commits (compositionend), or inserts without a keypress (beforeinput), is typed character by
+  // character. It stays empty and out of sight.
+  var field = document.createElement("input");
+  field.id = "zv-keys";
+  field.type = "text";
+  field.autocomplete = "off";
+  field.spellcheck = false;
+  field.setAttribute("autocapitalize", "off");
+  field.setAttribute("aria-label", "Keys for the game");
+  var look = field.style;
+  look.position = "fixed";
+  look.left = "0";
+  look.top = "0";
+  look.width = "1px";
+  look.height = "1px";
+  look.padding = "0";
+  look.border = "0";
+  look.opacity = "0";
+  look.pointerEvents = "none";
+  document.body.appendChild(field);
+  var typeText = function(text) {
+    for (var i = 0; i < text.length; i++) type(text.charCodeAt(i));
+  };
+  field.addEventListener("beforeinput", function(e) {
+    if (e.inputType !== "insertText" || e.isComposing || !e.data) return;
+    var fromKey = e.data === pressed;
+    pressed = null;
+    if (!fromKey) typeText(e.data);
+  });
+  field.addEventListener("compositionend", function(e) { typeText(e.data || ""); });
+  field.addEventListener("input", function(e) {
+    if (!e.isComposing) field.value = "";
+  });
+  var focus = function() { field.focus({preventScroll: true}); };
+  canvas.addEventListener("mousedown", function(e) {
+    e.preventDefault();
+    focus();
+  });
+  focus();
 
   zvStartTicks(tickMs, function() {
     enter(function() { _zv_web_tick(page); });
@@ -151,7 +199,9 @@ void runPage(const platform::WindowConfig& config, platform::Host& host) {
   present(*page);
 }
 
-void reportError(const std::string& message) { zv_page_error(message.c_str()); }
+void reportError(const std::string& message) {
+  zv_page_error(message.c_str());
+}
 
 }  // namespace zv::web
 
