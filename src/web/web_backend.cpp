@@ -52,11 +52,16 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   // high-DPI screen; never a fractional, smoothed scale. Set here, not by the stylesheet, so that
   // it holds on a page whose stylesheet did not load.
   canvas.style.imageRendering = "pixelated";
+  var ratio = null;
   var fit = function() {
     var dpr = window.devicePixelRatio || 1;
     var zoom = Math.max(1, Math.floor(dpr));
     canvas.style.width = (width * zoom / dpr) + "px";
     canvas.style.height = (height * zoom / dpr) + "px";
+    // A move to a screen of another pixel ratio need not resize the window: watch the ratio.
+    if (ratio) ratio.removeEventListener("change", fit);
+    ratio = matchMedia("(resolution: " + dpr + "dppx)");
+    ratio.addEventListener("change", fit);
   };
   fit();
   window.addEventListener("resize", fit);
