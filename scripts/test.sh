@@ -25,7 +25,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 
 echo "== the browser build (build-web/): the page, and the unit tests under node"
-zv_build_web
+zv_build_web web
 ctest --preset web -j"$jobs"
 
 echo "== every test (build/): the Windows exe under Wine and the page in headless Chromium among them"
