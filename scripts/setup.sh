@@ -19,8 +19,8 @@ ZV_PACKAGES=(
 # the one-file page and serves the folder.
 ZV_WEB_PACKAGES=(cmake make emscripten python3)
 # Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
-# gives GoogleTest's sources); headless Chromium plays the page.
-ZV_WEB_TEST_PACKAGES=(nodejs chromium)
+# gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
+ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
