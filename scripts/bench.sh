@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
+  "${ZV_WEB_TEST_PACKAGES[@]}"
 seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
@@ -115,3 +116,18 @@ EOF2
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
 fi
+
+# The browser build in headless Chromium and Firefox ESR; the figures go into docs/browser.md.
+echo
+echo "== the browser build (build-web-play/web/) in headless Chromium and Firefox ESR"
+zv_build_web web-play >/dev/null
+cat <<EOF3
+How each figure is measured (written into docs/browser.md as well):
+  sizes          the files as built, and gzipped at level 9 as a server would send them
+  load to frame  navigation start to the page's performance mark zv-first-frame (set when the
+                 first frame is on the canvas), 5 loads each: the page served from 127.0.0.1 as
+                 scripts/web.sh serves it, and zozu-velko.html opened from file://
+  ticks          the times the backend calls the game's tick, over 30 intervals, in a visible
+                 page and in a minimized (hidden) one
+EOF3
+python3 bench/measure_web.py build-web-play/web --write docs/browser.md | grep -v '^\['

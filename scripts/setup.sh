@@ -14,11 +14,13 @@ ZV_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
-# The browser build (scripts/web.sh, and the test command): Debian's emscripten, which ships its
-# libc and libc++ prebuilt in a read-only cache (no download, no port); node runs the unit tests
-# built with it, headless Chromium plays the page (libgtest-dev above gives GoogleTest's sources).
-ZV_WEB_PACKAGES=(emscripten nodejs)
-ZV_WEB_TEST_PACKAGES=(chromium)
+# The browser build alone (scripts/web.sh): Debian's emscripten, which ships its libc and libc++
+# prebuilt in a read-only cache (no download, no port) and brings the node it runs; python3 makes
+# the one-file page and serves the folder.
+ZV_WEB_PACKAGES=(cmake make emscripten python3)
+# Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
+# gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
+ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
@@ -63,8 +65,12 @@ zv_install_missing() {
   fi
 }
 
-# Builds the page into build-web/web/ (index.html, zozu-velko.js and .wasm, favicon.png).
+# zv_build_web PRESET [ARGUMENTS]: builds the page with the web preset (into build-web/web/, with
+# the unit tests) or web-play (build-web-play/web/, the page alone): index.html with its scripts,
+# stylesheet and favicon, zozu-velko.js and .wasm, and zozu-velko.html, all of it in one file.
 zv_build_web() {
-  cmake --preset web >/dev/null
-  cmake --build --preset web -j"$(nproc)" "$@"
+  local preset="$1"
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)" "$@"
 }

@@ -54,8 +54,9 @@ def main():
         if not os.path.exists(os.path.join(args.web, "index.html")):
             print(f"SKIP: no page in {args.web}: build it first with `cmake --build --preset web`")
             return 77
-        if not os.path.exists(cases_web.CHROMIUM):
-            print(f"SKIP: {cases_web.CHROMIUM} is missing: install the Debian package chromium")
+        missing = cases_web.browser_missing(cases_web.browser_of(args.case))
+        if missing:
+            print(f"SKIP: {missing}")
             return 77
     missing = [] if web else [t for t in TOOLS if shutil.which(t) is None]
     if missing:
