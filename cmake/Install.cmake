@@ -22,30 +22,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
              ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
-# The release date of this version is the date of the changelog's first entry; the manual
-# pages and the AppStream release take it from there.
-file(STRINGS ${ZV_PACKAGING_DIR}/changelog ZV_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT ZV_CHANGELOG_TRAILER MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "packaging/changelog: no dated trailer line in its first entry")
-endif()
-set(day ${CMAKE_MATCH_1})
-set(month_name ${CMAKE_MATCH_2})
-set(year ${CMAKE_MATCH_3})
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months ${month_name} month)
-if(month LESS 0)
-  message(FATAL_ERROR "packaging/changelog: '${month_name}' in its first trailer is no month")
-endif()
-math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
-string(LENGTH "${day}" day_digits)
-if(day_digits EQUAL 1)
-  set(day 0${day})
-endif()
-if(month LESS 10)
-  set(month 0${month})
-endif()
-set(ZV_RELEASE_DATE ${year}-${month}-${day})
-# What the packaging tests need to know of the above.
+# What the packaging tests need to know of the above, and the release date (the changelog's,
+# from cmake/SourceDate.cmake) the manual pages and the AppStream release carry.
 set_property(GLOBAL PROPERTY ZV_APP_ID ${ZV_APP_ID})
 set_property(GLOBAL PROPERTY ZV_DIST_DIR ${ZV_DIST_DIR})
 set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
