@@ -1,12 +1,13 @@
 # Checks the Windows exe: a GUI program that imports only DLLs every Windows has (a missing
-# -static would add libwinpthread-1.dll or libstdc++-6.dll), with a resource section (the icon).
+# -static would add libwinpthread-1.dll or libstdc++-6.dll; advapi32.dll gives the stack
+# protector its random guard), with a resource section (the icon).
 # -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=zozu-velko.exe
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed: ${rc}")
 endif()
-set(system_dlls kernel32.dll user32.dll gdi32.dll msvcrt.dll)
+set(system_dlls kernel32.dll user32.dll gdi32.dll msvcrt.dll advapi32.dll)
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
 if(NOT imports)
   message(FATAL_ERROR "${EXE} imports nothing: not a program objdump can read")
