@@ -182,4 +182,5 @@ without a window, for reproducing a game exactly and for making pictures.")
 # dpkg-shlibdeps reads the libraries the program links (SDL2, libstdc++, libc) and names the
 # packages that provide them, with the lowest versions the program needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(${PROJECT_SOURCE_DIR}/cmake/CPackReproducible.cmake)
 include(CPack)
