@@ -64,20 +64,13 @@ install(CODE "
 
 # --- Icons ------------------------------------------------------------------------------------
 # The hicolor icons are drawn by zozu-art from the same shape as the window icon, at each size
-# rather than scaled from one picture.
-set(ZV_ICON_SIZES 16 32 48 256)
-set(ZV_ICON_FILES "")
-foreach(size IN LISTS ZV_ICON_SIZES)
-  set(icon ${CMAKE_BINARY_DIR}/icons/${size}x${size}/zozu-velko.png)
-  add_custom_command(OUTPUT ${icon}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
-                     COMMAND zozu-art icon ${size} ${icon}
-                     DEPENDS zozu-art
-                     COMMENT "Drawing the ${size}x${size} program icon")
-  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  list(APPEND ZV_ICON_FILES ${icon})
+# rather than scaled from one picture, and committed (packaging/icons/), so that the build runs
+# none of its own programs: a build without the host tools installs the same files. A test
+# draws them again and compares the bytes.
+foreach(size 16 32 48 256)
+  install(FILES ${ZV_PACKAGING_DIR}/icons/${size}x${size}/zozu-velko.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(zv_icons ALL DEPENDS ${ZV_ICON_FILES})
 
 # --- AppStream metadata -----------------------------------------------------------------------
 set(ZV_METAINFO_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.metainfo.xml.in)
