@@ -13,6 +13,11 @@ set(ZV_INSTALL_GAMESDIR games CACHE STRING
 set(ZV_SCREENSHOT_URL "" CACHE STRING
     "https:// address where docs/window.png is published; the AppStream metadata lists the screenshot only when it is set")
 set(ZV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zozu-velko)
+# A distribution's own packaging writes share/doc/<package>/copyright and the changelog itself
+# (debhelper installs debian/copyright and debian/changelog there): it turns this off.
+option(ZV_INSTALL_PACKAGE_DOCS
+       "Install share/doc/zozu-velko/copyright and changelog.gz (off where a distribution writes its own)"
+       ON)
 set(ZV_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 # Files the build writes for installation; packaging/ of the build tree belongs to the tests.
 set(ZV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
@@ -108,7 +113,9 @@ foreach(page IN LISTS ZV_MANUAL_PAGES)
 endforeach()
 
 zv_gzip(${ZV_PACKAGING_DIR}/changelog ${ZV_DIST_DIR}/changelog.gz)
-install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
+if(ZV_INSTALL_PACKAGE_DOCS)
+  install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
+endif()
 
 # The machine-readable copyright file quotes LICENSE and the font's notice word for word, each
 # line indented and each blank line a lone "." as that format wants: from the line starting
@@ -141,7 +148,9 @@ zv_dep5_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" "DEALING
 zv_dep5_text(${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE "This Font Software is licensed" ""
              ZV_OFL_TEXT)
 configure_file(${ZV_PACKAGING_DIR}/copyright.in ${ZV_DIST_DIR}/copyright @ONLY)
-install(FILES ${ZV_DIST_DIR}/copyright DESTINATION ${ZV_DOCDIR})
+if(ZV_INSTALL_PACKAGE_DOCS)
+  install(FILES ${ZV_DIST_DIR}/copyright DESTINATION ${ZV_DOCDIR})
+endif()
 
 add_custom_target(zv_dist ALL DEPENDS ${ZV_GZIPPED})
 

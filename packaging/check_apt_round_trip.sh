@@ -49,7 +49,7 @@ for path in "${listed[@]}"; do
 done
 echo "dpkg -L: ${#files[@]} files in ${#folders[@]} folders"
 for path in /usr/games/zozu-velko /usr/games/zozu-replay /usr/share/man/man6/zozu-velko.6.gz \
-            /usr/share/doc/zozu-velko/copyright; do
+            /usr/share/applications/org.zozuvelko.ZozuVelko.desktop; do
   printf '%s\n' "${files[@]}" | grep -qx "$path" || fail "dpkg does not list $path"
 done
 for path in "${files[@]}"; do
