@@ -31,4 +31,5 @@ ctest --preset web -j"$jobs"
 echo "== every test (build/): the Windows exe under Wine and the page in headless Chromium among them"
 cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" >/dev/null
 cmake --build --preset ci -j"$jobs"
-ctest --preset ci -j"$jobs"
+# The test command may change this machine: it installs the package with apt and removes it.
+ZV_TEST_SYSTEM_INSTALL=1 ctest --preset ci -j"$jobs"
