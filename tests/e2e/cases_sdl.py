@@ -3,9 +3,10 @@ backend as well, as e2e.sdl.<case>.)"""
 import os
 
 from cases_faults import _unused_display
-from harness import CaseFailure, base_env, log
+from harness import CaseFailure, base_env, log, needs
 
 
+@needs("Xvfb")
 def case_messages(session):
     """Each failure to open a window says what was tried and why, in one line, and exits 1."""
     x = session.xserver()

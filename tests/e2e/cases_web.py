@@ -4,11 +4,11 @@ import os
 import shutil
 import time
 
-from backend_web import CHROMIUM, WebSession  # noqa: F401 (CHROMIUM: for run_case)
+from backend_web import CHROMIUM, WebSession
 from cases_faults import glide_stages
 from cases_window import EXACT_SEQUENCES, check_sequence, sequence_expectations
 from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, CaseFailure, log,
-                     settled_script)
+                     needs, settled_script)
 
 # The average tick interval may stray this far from 90 ms: the worker's timer is late by a few
 # milliseconds at either end of a measurement, and a loaded machine may drop a tick now and then
@@ -73,6 +73,7 @@ def _walk_ticks(tab, start, timeout=SETTLE_TIMEOUT_S):
 
 
 # --------------------------------------------------------------------------------------------
+@needs(CHROMIUM)
 def case_page(session):
     """Caption, canvas, colours, focus, favicon; and the time from loading to the first frame."""
     web = _web(session)
@@ -113,6 +114,7 @@ def case_page(session):
         web.close()
 
 
+@needs(CHROMIUM)
 def case_high_dpi(session):
     """On a high-DPI screen the canvas is an integer number of screen pixels per game pixel."""
     web = _web(session)
@@ -153,6 +155,7 @@ def case_exact(session, name):
         web.close()
 
 
+@needs(CHROMIUM)
 def case_repeats(session):
     """Auto-repeats of a held key count as typed characters, like the first press."""
     web = _web(session)
@@ -188,6 +191,7 @@ IGNORED = ["G", "E", "a", "5", "8", "\r", "\u00e9", "\u20ac", "\U0001f600"]
 COMMANDS = "64 g2e"
 
 
+@needs(CHROMIUM)
 def case_ignored(session):
     """Every other character changes nothing, and only the six commands lose their default action."""
     web = _web(session)
@@ -219,6 +223,7 @@ def case_ignored(session):
         web.close()
 
 
+@needs(CHROMIUM)
 def case_space_no_scroll(session):
     """Space glides and never scrolls the page, in a window too small for the canvas."""
     web = _web(session)
@@ -264,6 +269,7 @@ def _average_ticks(tab, bursts, what):
     return mean
 
 
+@needs(CHROMIUM)
 def case_ticks(session):
     """Walks of 21 steps: the ticks that move the figure average 90 ms apart."""
     web = _web(session)
@@ -275,6 +281,7 @@ def case_ticks(session):
         web.close()
 
 
+@needs(CHROMIUM)
 def case_hidden(session):
     """Minimized, the page is hidden and the ticks go on at 90 ms: a glide typed just before
     ends while hidden and shows its end on restore; walks typed just before tick at 90 ms."""
@@ -332,6 +339,7 @@ BROKEN_PAGES = [
 ]
 
 
+@needs(CHROMIUM)
 def case_broken(session):
     """A page that cannot start the game says so on the page, under the canvas."""
     failures = []
@@ -360,7 +368,8 @@ def case_broken(session):
         raise CaseFailure("; ".join(failures))
 
 
-CASES = {f"web.exact.{name}": (lambda s, n=name: case_exact(s, n)) for name in EXACT_SEQUENCES}
+CASES = {f"web.exact.{name}": needs(CHROMIUM)(lambda s, n=name: case_exact(s, n))
+         for name in EXACT_SEQUENCES}
 CASES.update({
     "web.page": case_page,
     "web.high_dpi": case_high_dpi,

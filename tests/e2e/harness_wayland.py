@@ -6,7 +6,6 @@ places client windows itself: the game's frame is found in the screenshot, never
 """
 import os
 import re
-import shutil
 import tempfile
 import time
 
@@ -15,12 +14,8 @@ from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XS
 
 WESTON_W, WESTON_H = 1200, 760
 SOCKET = "zv-wayland"
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these cases: weston is not installed
-
-
-def weston_missing():
-    return shutil.which("weston") is None
-
+# weston nested in an X server, found, typed into and shot there with the X tools.
+WESTON_TOOLS = ("Xvfb", "xdotool", "xwd", "weston")
 
 def find_image(hay, needle):
     """(x, y) of the first place where `hay` holds `needle` pixel for pixel, else None."""
