@@ -470,6 +470,7 @@ class Session:
         self.replay = Replay(replay_exe, workdir)
         self._procs = []
         self._servers = []
+        self._runtime_dirs = []
         self._n = 0
 
     def __enter__(self):
@@ -477,7 +478,19 @@ class Session:
 
     def __exit__(self, *exc):
         self.stop_all()
+        for path in self._runtime_dirs:
+            shutil.rmtree(path, ignore_errors=True)
         return False
+
+    def runtime_dir(self):
+        """A new private (0700) folder for sockets, as XDG_RUNTIME_DIR, removed with the session.
+
+        In /tmp, never under the work folder: a Unix socket's path has at most 107 bytes, which a
+        checkout in a deep folder passes (weston's socket under the build tree did)."""
+        path = tempfile.mkdtemp(prefix="zv-run-", dir="/tmp")
+        os.chmod(path, 0o700)
+        self._runtime_dirs.append(path)
+        return path
 
     def spawn(self, name, argv, env=None, pass_fds=()):
         self._n += 1
