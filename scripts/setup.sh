@@ -18,6 +18,11 @@ ZV_PACKAGES=(
 # libc and libc++ prebuilt in a read-only cache (no download, no port); node runs the unit tests
 # built with it, headless Chromium plays the page (libgtest-dev above gives GoogleTest's sources).
 ZV_WEB_PACKAGES=(emscripten nodejs)
+# What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
+# cross compiler, the browser build, and python3 for the reproducible ZIPs.
+ZV_RELEASE_PACKAGES=(
+  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
+)
 ZV_WEB_TEST_PACKAGES=(chromium)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
