@@ -35,6 +35,9 @@ ZV_TEST_PACKAGES=(
   fontconfig
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
   weston xwayland libdecor-0-plugin-1-cairo
+  # the release checks: a second copy of the tree made from git, and what two builds' artefacts
+  # differ in, explained
+  git diffoscope-minimal
 )
 
 # apt's own output goes here; it is shown only when an install fails.
