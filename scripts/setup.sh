@@ -38,6 +38,8 @@ ZV_TEST_PACKAGES=(
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal
+  # hardening-check, run on every program in the package
+  devscripts
 )
 
 # apt's own output goes here; it is shown only when an install fails.
