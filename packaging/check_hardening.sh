@@ -10,12 +10,15 @@
 # - FORTIFY's check wants one call of a protected function: a program whose only fortifiable
 #   calls are memcpy, memmove and memset with sizes the compiler cannot know (libstdc++ calls
 #   them as builtins, which FORTIFY's wrappers never see) gets "only unprotected functions".
-# Usage: check_hardening.sh HARDENING_CHECK CXX DEB_DIR|FOLDER WORK_DIR
+# Usage: check_hardening.sh HARDENING_CHECK CXX DEB|DEB_DIR|INSTALLED_TREE WORK_DIR
 set -euo pipefail
 hardening_check=$1 cxx=$2 what=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
-if [ -d "$what" ] && compgen -G "$what/*.deb" >/dev/null; then
+if [ -f "$what" ]; then
+  dpkg-deb --extract "$what" "$work/root"
+  root=$work/root
+elif compgen -G "$what/*.deb" >/dev/null; then
   debs=("$what"/*.deb)
   [ ${#debs[@]} -eq 1 ] || { echo "expected one .deb in $what"; exit 1; }
   dpkg-deb --extract "${debs[0]}" "$work/root"

@@ -38,8 +38,9 @@ ZV_TEST_PACKAGES=(
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal
-  # hardening-check, run on every program in the package
-  devscripts
+  # hardening-check, run on every program in the package; debhelper, which builds the tree as a
+  # distribution does
+  devscripts debhelper
 )
 
 # apt's own output goes here; it is shown only when an install fails.
