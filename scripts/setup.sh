@@ -21,6 +21,11 @@ ZV_WEB_PACKAGES=(cmake make emscripten python3)
 # Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
 # gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
 ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
+# What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
+# cross compiler, the browser build, and python3 for the reproducible ZIPs.
+ZV_RELEASE_PACKAGES=(
+  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
+)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
@@ -32,6 +37,12 @@ ZV_TEST_PACKAGES=(
   fontconfig
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
   weston xwayland libdecor-0-plugin-1-cairo
+  # the release checks: a second copy of the tree made from git, and what two builds' artefacts
+  # differ in, explained
+  git diffoscope-minimal
+  # hardening-check, run on every program in the package; debhelper, which builds the tree as a
+  # distribution does
+  devscripts debhelper
 )
 
 # apt's own output goes here; it is shown only when an install fails.

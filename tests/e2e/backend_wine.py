@@ -33,6 +33,9 @@ class WineLauncher:
     DestroyWindow blocks for 2 s, so every case gets openbox."""
     needs_wm = True
     name = "wine"
+    # What every case needs on top of its own programs: Wine, and openbox with what its start
+    # is awaited with (harness.WM_TOOLS).
+    tools = (WINE64, WINESERVER, "openbox", "xlogo", "xprop")
 
     def __init__(self, prefix):
         self.prefix = os.path.abspath(prefix)
@@ -113,4 +116,8 @@ def down(prefix):
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in ("up", "down"):
         sys.exit("usage: backend_wine.py up|down PREFIX")
+    missing = [t for t in (WINE64, WINESERVER) if not os.access(t, os.X_OK)]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not found (Debian: wine64)")
+        sys.exit(77)  # CTest's SKIP_RETURN_CODE for the fixture, as for the cases
     sys.exit((up if sys.argv[1] == "up" else down)(os.path.abspath(sys.argv[2])))

@@ -5,8 +5,8 @@ import signal
 import socket
 import time
 
-from harness import (TICK_S, CaseFailure, SceneModel, base_env, log, proc_state, proc_status,
-                     settled_script)
+from harness import (TICK_S, X_TOOLS, CaseFailure, SceneModel, base_env, log, needs, proc_state,
+                     proc_status, settled_script)
 
 
 def glide_stages(replay):
@@ -36,6 +36,7 @@ SIGNAL_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_signals(session):
     x = session.xserver()
     start = session.replay.shot([])
@@ -54,6 +55,7 @@ def case_signals(session):
 
 
 # --------------------------------------------------------------------------------------------
+@needs(*X_TOOLS)
 def case_stall(session):
     """SIGSTOP for 2.5 s mid-glide: on SIGCONT one owed tick runs at once, the rest at 90 ms."""
     stages = glide_stages(session.replay)
@@ -140,6 +142,7 @@ X_LOST_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_x_lost(session):
     start = session.replay.shot([])
     failures = []
@@ -193,6 +196,7 @@ def _stale_socket():
     return display, path
 
 
+@needs()
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
     cases = [
@@ -235,6 +239,7 @@ FLOOD_SECONDS = 12.0
 FLOOD_CHUNK = 400
 
 
+@needs(*X_TOOLS)
 def case_flood(session):
     model = SceneModel(session.replay)
     x = session.xserver()

@@ -3,7 +3,7 @@ window and window-text colours set in the prefix's registry before the game star
 session ending (logging off)."""
 import time
 
-from harness import CLIENT_H, CLIENT_W, CaseFailure, log
+from harness import CLIENT_H, CLIENT_W, X_TOOLS, CaseFailure, log, needs
 
 WINDOW = (200, 220, 240)
 WINDOW_TEXT = (128, 0, 64)
@@ -20,6 +20,7 @@ def _pixels(box):
     return ((x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w))
 
 
+@needs(*X_TOOLS)
 def case_desktop_roles(session):
     launcher = session.launcher
     if launcher is None or not hasattr(launcher, "set_colours"):
@@ -63,6 +64,7 @@ def case_desktop_roles(session):
 
 
 
+@needs(*X_TOOLS)
 def case_end_session(session):
     """Logging off: the game lets the session end and is gone with exit code 0.
 

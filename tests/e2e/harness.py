@@ -3,6 +3,7 @@ import ctypes
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -34,6 +35,43 @@ def _die_with_parent():
 
 class CaseFailure(Exception):
     """A check of the game failed; the message says what was done and what was seen."""
+
+
+# --------------------------------------------------------------------------------------------
+# The programs a case runs. Each case declares them with @needs(...); run_case.py skips a case
+# (CTest's exit code 77) where one is missing, naming the missing ones and their packages once,
+# so that a build machine without a display or these tools reports skips, not failures.
+# --------------------------------------------------------------------------------------------
+# An X server, and the game's window found, measured and shot.
+X_TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo", "xprop")
+# The same under openbox, whose start XServer.start_openbox awaits with an xlogo window.
+WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
+# The Debian package of each program (names on PATH, or absolute paths).
+PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
+            "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
+            "wmctrl": "wmctrl", "weston": "weston", "Xwayland": "xwayland",
+            "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
+            "/usr/lib/wine/wineserver": "wine64"}
+
+
+def needs(*tools):
+    """Declares the programs a case runs: `@needs(*WM_TOOLS, "wmctrl")` above its function."""
+    def declare(case):
+        case.tools = tuple(dict.fromkeys(tools))
+        return case
+    return declare
+
+
+def missing_tools(tools):
+    """Those of `tools` this machine lacks: names are looked up on PATH, absolute paths as given."""
+    return [t for t in tools
+            if not (os.access(t, os.X_OK) if os.path.isabs(t) else shutil.which(t))]
+
+
+def describe_missing(missing):
+    """One line naming the missing programs and the Debian packages that have them."""
+    packages = sorted({PACKAGES.get(t, "?") for t in missing})
+    return f"{', '.join(missing)} not found (Debian: {' '.join(packages)})"
 
 
 def log(msg):
@@ -432,6 +470,7 @@ class Session:
         self.replay = Replay(replay_exe, workdir)
         self._procs = []
         self._servers = []
+        self._runtime_dirs = []
         self._n = 0
 
     def __enter__(self):
@@ -439,7 +478,19 @@ class Session:
 
     def __exit__(self, *exc):
         self.stop_all()
+        for path in self._runtime_dirs:
+            shutil.rmtree(path, ignore_errors=True)
         return False
+
+    def runtime_dir(self):
+        """A new private (0700) folder for sockets, as XDG_RUNTIME_DIR, removed with the session.
+
+        In /tmp, never under the work folder: a Unix socket's path has at most 107 bytes, which a
+        checkout in a deep folder passes (weston's socket under the build tree did)."""
+        path = tempfile.mkdtemp(prefix="zv-run-", dir="/tmp")
+        os.chmod(path, 0o700)
+        self._runtime_dirs.append(path)
+        return path
 
     def spawn(self, name, argv, env=None, pass_fds=()):
         self._n += 1
