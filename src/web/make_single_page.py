@@ -6,7 +6,10 @@ block that page.js reads; the favicon as a data: address. The page carries its o
 Content-Security-Policy, which allows exactly its inline scripts and stylesheet (by their SHA-256
 hashes), WebAssembly, the data: favicon and the tick worker made from a blob of tick.js.
 
-  make_single_page.py FOLDER OUTPUT
+  make_single_page.py FOLDER OUTPUT [LICENCE...]
+
+Each LICENCE file's text goes into a comment at the top of the page, so that a copy of the one
+file carries the notices its licences ask for.
 
 The output depends on the input bytes alone (no time, no path), so that builds of one commit
 give the same file. Standard library only."""
@@ -41,7 +44,17 @@ def source_hash(text):
     return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
 
 
-def make(folder):
+def licence_comment(paths):
+    texts = []
+    for path in paths:
+        text = read(os.path.dirname(path) or ".", os.path.basename(path)).decode()
+        if "-->" in text or "--!>" in text:
+            fail(f"{path} holds a sequence that would end the comment it goes in")
+        texts.append(text.strip("\n"))
+    return "<!--\n" + "\n\n".join(texts) + "\n-->\n" if texts else ""
+
+
+def make(folder, licences=()):
     page = read(folder, "index.html").decode()
     # The hosted page is served under a policy that allows no inline script or style.
     if re.search(r"<script(?![^>]*\ssrc=)|<style|\son[a-z]+=|\sstyle=", page, re.IGNORECASE):
@@ -86,14 +99,18 @@ def make(folder):
     page, n_meta = re.subn(r'(<meta charset="utf-8">\n)', lambda m: m.group(1) + meta + "\n", page)
     if n_meta != 1:
         fail('index.html does not open its head with <meta charset="utf-8">')
+    page, n_doctype = re.subn(r"^(<!doctype html>\n)", lambda m: m.group(1) + licence_comment(licences),
+                              page, flags=re.IGNORECASE)
+    if n_doctype != 1:
+        fail("index.html does not start with <!doctype html>")
     return page.encode()
 
 
 def main():
-    if len(sys.argv) != 3:
-        fail("usage: make_single_page.py FOLDER OUTPUT")
-    folder, output = sys.argv[1:]
-    data = make(folder)
+    if len(sys.argv) < 3:
+        fail("usage: make_single_page.py FOLDER OUTPUT [LICENCE...]")
+    folder, output = sys.argv[1:3]
+    data = make(folder, sys.argv[3:])
     tmp = output + ".tmp"
     with open(tmp, "wb") as f:
         f.write(data)

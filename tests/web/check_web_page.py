@@ -153,7 +153,9 @@ class SingleFile(unittest.TestCase):
 class Generator(unittest.TestCase):
     def make(self, folder):
         out = os.path.join(folder, "out.html")
-        p = subprocess.run([sys.executable, MAKE_SINGLE, folder, out], capture_output=True, text=True)
+        licences = [os.path.join(ROOT, "LICENSE"), os.path.join(ROOT, "src", "draw", "FONT-LICENSE")]
+        p = subprocess.run([sys.executable, MAKE_SINGLE, folder, out, *licences],
+                           capture_output=True, text=True)
         return p, (read("out.html", folder) if p.returncode == 0 else None)
 
     def copy(self):
