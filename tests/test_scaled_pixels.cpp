@@ -1,6 +1,6 @@
 // Presenting changed areas at a whole scale: the XRGB blocks a Wayland or Windows buffer takes,
-// at s = 1, 2, 3, for areas at the frame's edges and partly outside it, into images of s times
-// the frame and smaller or larger ones.
+// and the X11 converter's scaled form, at s = 1, 2, 3, for areas at the frame's edges and
+// partly outside it, into images of s times the frame and smaller or larger ones.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/scaled_xrgb.h"
+#include "x11/pixel_format.h"
 
 namespace zv {
 namespace {
@@ -108,6 +109,71 @@ TEST(ScaledPixels, XrgbBlocksLandOnTheirDevicePixelsAndNowhereElse) {
     for (std::size_t i = stride * static_cast<std::size_t>(height); i < bytes.size(); ++i)
       ASSERT_EQ(bytes[i], kUntouched) << "past the image";
   });
+}
+
+constexpr x11::PixelLayout kLayouts[] = {
+    {0xFF0000, 0x00FF00, 0x0000FF, 32, false},       // depth 24
+    {0x3FF00000, 0x000FFC00, 0x000003FF, 32, true},  // depth 30, the other byte order
+    {0xF800, 0x07E0, 0x001F, 16, false},             // depth 16
+    {0xF800, 0x07E0, 0x001F, 16, true},
+};
+
+TEST(ScaledPixels, X11BlocksLandOnTheirDevicePixelsAndNowhereElse) {
+  const Framebuffer frame = numberedFrame();
+  for (const x11::PixelLayout& layout : kLayouts) {
+    SCOPED_TRACE(testing::Message() << layout.bitsPerPixel << " bits, red " << std::hex
+                                    << layout.redMask << (layout.swapBytes ? ", swapped" : ""));
+    const x11::PixelConverter converter(layout);
+    const auto bpp = static_cast<std::size_t>(converter.bytesPerPixel());
+    forEachCase([&](int s, const Rect& area, int width, int height) {
+      const std::size_t stride = static_cast<std::size_t>(width) * bpp + 8;
+      std::vector<std::uint8_t> image(stride * static_cast<std::size_t>(height + kGuardRows),
+                                      kUntouched);
+      const Rect written = converter.toPixels(frame, area, s, image.data(), stride, width, height);
+      const Rect expected = expectedArea(area, s, width, height);
+      EXPECT_EQ(written, expected);
+      for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < stride; ++i) {
+          const int x = static_cast<int>(i / bpp);
+          const std::uint8_t got = image[static_cast<std::size_t>(y) * stride + i];
+          if (x >= width || !inside(expected, x, y)) {
+            ASSERT_EQ(got, kUntouched) << "device pixel " << x << "," << y;
+            continue;
+          }
+          const std::uint32_t v = converter.pixel(frame.at(x / s, y / s));
+          std::uint8_t want[4];
+          if (bpp == 4) {
+            std::memcpy(want, &v, 4);
+          } else {
+            const auto v16 = static_cast<std::uint16_t>(v);
+            std::memcpy(want, &v16, 2);
+          }
+          ASSERT_EQ(got, want[i % bpp]) << "device pixel " << x << "," << y << " byte " << i % bpp;
+        }
+      for (std::size_t i = stride * static_cast<std::size_t>(height); i < image.size(); ++i)
+        ASSERT_EQ(image[i], kUntouched) << "past the image";
+    });
+  }
+}
+
+// At s = 1 into an image of the frame's size the scaled form writes exactly what the unscaled
+// one writes, so a backend can use it at every scale.
+TEST(ScaledPixels, X11AtScaleOneWritesWhatTheUnscaledConverterWrites) {
+  const Framebuffer frame = numberedFrame();
+  for (const x11::PixelLayout& layout : kLayouts) {
+    const x11::PixelConverter converter(layout);
+    const std::size_t stride = 7 * static_cast<std::size_t>(converter.bytesPerPixel()) + 4;
+    for (const AreaCase& a : kAreas) {
+      const Rect area = intersect(a.area, frame.bounds());  // the unscaled form takes no other
+      if (area.empty()) continue;
+      SCOPED_TRACE(a.name);
+      std::vector<std::uint8_t> unscaled(stride * 5, kUntouched);
+      std::vector<std::uint8_t> scaled(stride * 5, kUntouched);
+      converter.toPixels(frame, area, unscaled.data(), stride);
+      EXPECT_EQ(converter.toPixels(frame, area, 1, scaled.data(), stride, 7, 5), area);
+      EXPECT_EQ(scaled, unscaled);
+    }
+  }
 }
 
 }  // namespace
