@@ -1,5 +1,7 @@
 # Checks the Windows exe: a GUI program that imports only DLLs every Windows has (a missing
-# -static would add libwinpthread-1.dll or libstdc++-6.dll), with a resource section (the icon).
+# -static would add libwinpthread-1.dll or libstdc++-6.dll; the DPI functions of newer systems
+# are looked up at run time), with a resource section (the icon) and a manifest that declares
+# per-monitor DPI awareness.
 # -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=zozu-velko.exe
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -23,6 +25,11 @@ if(NOT dump MATCHES "Subsystem[ \t]+00000002")
 endif()
 if(NOT dump MATCHES "Resource Directory \\[\\.rsrc\\]")
   message(FATAL_ERROR "${EXE} has no resources: the icon is missing")
+endif()
+# Without it Windows stretches the window on a high-DPI monitor, smoothed.
+file(STRINGS ${EXE} manifest REGEX "<dpiAware")
+if(NOT manifest MATCHES ">PerMonitorV2, PerMonitor<" OR NOT manifest MATCHES ">true/pm<")
+  message(FATAL_ERROR "${EXE} declares no per-monitor DPI awareness in its manifest")
 endif()
 string(REPLACE "DLL Name: " "" imports "${imports}")
 message(STATUS "${EXE}: GUI program importing ${imports}")
