@@ -95,8 +95,13 @@ def _no_display_env(prefix):
 
 def start_server(env):
     # The server outlives this command: it must not hold the test runner's output pipe open.
-    subprocess.run([WINESERVER, f"-p{SERVER_IDLE_S}"], env=env, check=True, timeout=60,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Exit code 2: a server of this prefix runs already (one a killed run left, until its idle
+    # time ends), which serves as well.
+    rc = subprocess.run([WINESERVER, f"-p{SERVER_IDLE_S}"], env=env, timeout=60,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL).returncode
+    if rc not in (0, 2):
+        raise subprocess.CalledProcessError(rc, [WINESERVER, f"-p{SERVER_IDLE_S}"])
 
 
 def up(prefix):
