@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb, both backends beside the bare-Xlib floor program (bench/floor_window.cpp).
+# in Xvfb, both backends beside the bare-Xlib floor program (bench/floor_window.cpp), then the
+# Windows build under Wine, and what presenting at a whole scale costs (docs/high-dpi-cost.md,
+# the one file this script writes).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -109,10 +111,17 @@ How each figure is measured (the Wine process of the game alone unless said):
                  the window equals zozu-replay's start frame; screenshots are 20 ms apart
   idle CPU       /proc/PID/stat utime+stime over ${seconds} s; wineserver and Wine's helper
                  processes are given apart
+  walking CPU    /proc/PID/task/*/schedstat over ${seconds} s while xdotool types 6 and 4 in turn
+                 into the window (--delay 15, about 120 keys a second)
   working set    VmHWM of /proc/PID/status: what Task Manager calls the peak working set
 EOF2
   python3 bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
     --seconds "$seconds" --workdir build-windows/bench-logs | grep -v '^\['
+
+  echo
+  echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-cost.md)"
+  python3 bench/high_dpi_cost.py build build-windows/bin/zozu-velko.exe --seconds "$seconds" \
+    --out docs/high-dpi-cost.md | grep -v '^\['
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
 fi

@@ -1,7 +1,8 @@
 # Checks the Windows exe: a GUI program that imports only DLLs every Windows has (a missing
 # -static would add libwinpthread-1.dll or libstdc++-6.dll; advapi32.dll gives the stack
-# protector its random guard), with a resource section (the icon), hardened as the header can
-# ask for.
+# protector its random guard; the DPI functions of newer systems are looked up at run time), with
+# a resource section (the icon) and a manifest that declares per-monitor DPI awareness, hardened
+# as the header can ask for.
 # -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=zozu-velko.exe
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -41,6 +42,11 @@ foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
 endforeach()
 if(NOT dump MATCHES "Base Relocation Directory \\[\\.reloc\\]")
   message(FATAL_ERROR "${EXE} has no relocations: Windows cannot move it (ASLR)")
+endif()
+# Without it Windows stretches the window on a high-DPI monitor, smoothed.
+file(STRINGS ${EXE} manifest REGEX "<dpiAware")
+if(NOT manifest MATCHES ">PerMonitorV2, PerMonitor<" OR NOT manifest MATCHES ">true/pm<")
+  message(FATAL_ERROR "${EXE} declares no per-monitor DPI awareness in its manifest")
 endif()
 string(REPLACE "DLL Name: " "" imports "${imports}")
 message(STATUS "${EXE}: GUI program importing ${imports}; DllCharacteristics ${characteristics}: "

@@ -37,6 +37,10 @@ class CaseFailure(Exception):
     """A check of the game failed; the message says what was done and what was seen."""
 
 
+class CaseSkipped(Exception):
+    """A tool the case needs is missing; the message names it. The case exits with 77."""
+
+
 # --------------------------------------------------------------------------------------------
 # The programs a case runs. Each case declares them with @needs(...); run_case.py skips a case
 # (CTest's exit code 77) where one is missing, naming the missing ones and their packages once,
@@ -111,6 +115,20 @@ class Image:
         if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
             raise ValueError(f"crop {w}x{h}+{x}+{y} outside {self.width}x{self.height}")
         return Image(w, h, b"".join(self.row(yy, x, x + w) for yy in range(y, y + h)))
+
+    def upscale(self, s):
+        """This image with every pixel an s x s block (nearest neighbour): the frame of a backend
+        that presents at the whole scale s."""
+        if s == 1:
+            return self
+        out = []
+        for y in range(self.height):
+            src, wide = self.row(y), bytearray(self.width * 3 * s)
+            for k in range(s):
+                for c in range(3):
+                    wide[3 * k + c::3 * s] = src[c::3]
+            out.append(bytes(wide) * s)
+        return Image(self.width * s, self.height * s, b"".join(out))
 
     def paste(self, sprite, x, y):
         """A copy with `sprite` drawn opaque at (x, y), clipped to this image."""

@@ -20,7 +20,8 @@ import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
-from harness import CaseFailure, Session, describe_missing, log, missing_tools  # noqa: E402
+from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  # noqa: E402
+                     missing_tools)
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
          **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
@@ -70,6 +71,9 @@ def main():
                      game_env, launcher) as session:
             session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
+    except CaseSkipped as e:
+        print(f"SKIP {args.case}: {e}", flush=True)
+        return SKIP
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
               flush=True)
