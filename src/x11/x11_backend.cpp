@@ -13,6 +13,9 @@
 //   - The client area lands at the asked place under window managers that honour
 //     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
 //     difference after mapping. A window manager may still place the window where it likes.
+//   - The frame and the image have the window's size, also far beyond the screen (another
+//     client may resize a window that no manager holds): 12000 x 9000 takes some 750 MB while
+//     it lasts, and both give it back when the window shrinks.
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
 //     shared IPC namespace) the attach fails and every frame goes through XPutImage.
 // DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd, through zv_desktop). No mutable
@@ -435,15 +438,16 @@ class Loop {
       XMoveWindow(s_.display, s_.window, config_.x - (x - config_.x), config_.y - (y - config_.y));
   }
 
+  // The image follows the window's size both ways, as the frame does: a window enlarged to
+  // many times the screen and restored gives that memory back.
   void resize(int width, int height) {
     const Framebuffer& frame = host_.frame();
     if (width == frame.width() && height == frame.height()) return;
-    XImage* image = s_.frame.image;
-    if (width > image->width || height > image->height) {
+    const XImage* image = s_.frame.image;
+    if (width != image->width || height != image->height) {
       const bool shared = s_.frame.shared;
       s_.releaseImage();
-      if (!createImage(s_, visual_, shared, std::max(width, config_.width),
-                       std::max(height, config_.height))) {
+      if (!createImage(s_, visual_, shared, width, height)) {
         std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
         exitCode_ = 1;
         return;
@@ -454,6 +458,7 @@ class Loop {
 
   // The parts of `areas` inside the frame and the image.
   std::vector<Rect> clipped(const std::vector<Rect>& areas) const {
+    if (s_.frame.image == nullptr) return {};  // none to be had at the window's new size
     const Framebuffer& frame = host_.frame();
     const Rect bounds =
         intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width, s_.frame.image->height});

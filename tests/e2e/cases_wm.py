@@ -5,7 +5,7 @@ import time
 
 from cases_faults import glide_stages
 from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
-                     settled_script)
+                     proc_status, settled_script)
 
 
 def start_wm_game(session):
@@ -303,6 +303,49 @@ def case_enlarged_without_wm(session):
     game.wait_for(glided, what="the glided frame after shrinking back")
 
 
+HUGE_W, HUGE_H = 12000, 9000  # far beyond any screen; the X server allows it without a WM
+# What the game may keep after going back to its size: allocator slack, not a frame (a
+# 493 x 390 frame alone is 0.8 MB, the huge one over 700 MB with its image).
+SHRUNK_SLACK_KB = 1024
+
+
+def case_memory_after_enlarging(session):
+    """Enlarged to 12000 x 9000 on a bare server and restored, the game gives the memory back."""
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame")
+    # A typed key first, so that the keyboard's tables are in memory before the first reading.
+    game.type("2")
+    curled = session.replay.shot(["type 2"])
+    game.wait_for(curled, allowed=[start], what="the ball after '2'")
+    rss0 = proc_status(game.pid, "VmRSS")
+    x.tool("xdotool", "windowsize", str(game.wid), str(HUGE_W), str(HUGE_H))
+    wait_geometry(game, lambda g: g[2:4] == (HUGE_W, HUGE_H), f"after windowsize {HUGE_W} {HUGE_H}")
+    # The frame and image at that size are over 700 MB: the game holds them once it has drawn.
+    deadline, rss = time.monotonic() + WINDOW_TIMEOUT_S, rss0
+    while rss < rss0 + 300 * 1024:
+        if time.monotonic() > deadline or not game.alive():
+            raise CaseFailure(f"the game never drew the {HUGE_W}x{HUGE_H} window: VmRSS {rss} kB "
+                              f"(alive: {game.alive()}; stderr {game.stderr().strip()!r})")
+        time.sleep(0.05)
+        rss = proc_status(game.pid, "VmRSS") or 0
+    log(f"VmRSS {rss0} kB at {CLIENT_W}x{CLIENT_H}, {rss} kB at {HUGE_W}x{HUGE_H}")
+    x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
+    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
+    # The server keeps the window's top-left pixels, so the old frame shows at once; a key typed
+    # now is handled after the shrink, and its frame proves the game has taken the new size.
+    game.type("e")
+    game.wait_for(session.replay.shot(["type 2", "type e"]), allowed=[curled],
+                  what="the stance after shrinking back and 'e'")
+    rss1 = proc_status(game.pid, "VmRSS")
+    log(f"VmRSS {rss1} kB after shrinking back; VmHWM {proc_status(game.pid, 'VmHWM')} kB")
+    if rss1 > rss0 + SHRUNK_SLACK_KB:
+        raise CaseFailure(f"after {HUGE_W}x{HUGE_H} and back the game keeps {rss1} kB resident, "
+                          f"{rss1 - rss0} kB more than the {rss0} kB before")
+
+
 def _close_by_wmctrl(x, game):
     x.tool("wmctrl", "-i", "-c", hex(game.wid))
 
@@ -385,5 +428,6 @@ CASES = {
     "wm.minimize_glide": case_minimize_glide,
     "wm.maximize": case_maximize,
     "enlarged_without_wm": case_enlarged_without_wm,
+    "memory_after_enlarging": case_memory_after_enlarging,
     "wm.close": case_close,
 }
