@@ -6,7 +6,7 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
+  libsdl2-dev libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(

@@ -18,19 +18,26 @@
 //     it lasts, and both give it back when the window shrinks.
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
 //     shared IPC namespace) the attach fails and every frame goes through XPutImage.
-// DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd, through zv_desktop). No mutable
-//   globals: the error handlers need no state, and the signals arrive through a signalfd.
+//   - Why a display cannot be opened comes from what the server said during the connection
+//     set-up (libxcb writes it to stderr, where the backend catches it for its one line) and
+//     from libxcb's error code; a server that closes the connection without a reason counts as
+//     no server.
+// DEPENDENCIES: libX11, libXext (MIT-SHM) and libxcb (the reason a connection failed); Linux
+//   (signalfd, through zv_desktop). No mutable globals: the error handlers need no state, and
+//   the signals arrive through a signalfd.
 #include "x11/x11_backend.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +80,118 @@ int onRequestFailed(Display*, XErrorEvent* error) {
   std::fprintf(stderr, "zozu-velko: the X server refused a request (error %d, request %d.%d)\n",
                error->error_code, error->request_code, error->minor_code);
   std::_Exit(1);
+}
+
+// What the libraries write to the standard error while it is caught: libxcb writes the X
+// server's own reason for refusing a connection there itself ("Authorization required, but no
+// authorization protocol specified", "Invalid MIT-MAGIC-COOKIE-1 key"), without a program name
+// or, sometimes, a line end. Caught in a pipe, the reason becomes part of the one line the game
+// prints. Without a standard error to redirect (fd 2 closed) nothing is caught.
+class CaughtStderr {
+ public:
+  CaughtStderr() {
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ < 0) return;
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(pipe_[1], STDERR_FILENO) < 0) {
+      closeAll();
+      return;
+    }
+  }
+  ~CaughtStderr() { release(); }
+  CaughtStderr(const CaughtStderr&) = delete;
+  CaughtStderr& operator=(const CaughtStderr&) = delete;
+
+  // Puts the standard error back and returns what was written to it meanwhile (what fits the
+  // pipe; a refusal reason is a line).
+  std::string release() {
+    std::string text;
+    if (saved_ < 0) return text;
+    dup2(saved_, STDERR_FILENO);
+    if (pipe_[0] >= 0) {
+      close(pipe_[1]);
+      pipe_[1] = -1;
+      char buffer[512];
+      for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    closeAll();
+    return text;
+  }
+
+ private:
+  void closeAll() {
+    for (int& fd : pipe_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    if (saved_ >= 0) close(saved_);
+    saved_ = -1;
+  }
+
+  int saved_ = -1;
+  int pipe_[2] = {-1, -1};
+};
+
+// The server's reason as one line: control characters become spaces, and the ends are trimmed.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Opens the display DISPLAY names. When that fails, says why in one line and returns null with
+// `failure` set to 1; or returns null with `failure` set to platform::kNoDisplay, printing
+// nothing, when no X server answers there at all. XOpenDisplay tells none of this, so the
+// reason comes from what the server said (caught as above) and, where it said nothing, from a
+// second connection through libxcb, whose error code tells a missing screen from a missing
+// server.
+Display* openDisplay(int& failure) {
+  CaughtStderr caught;
+  Display* display = XOpenDisplay(nullptr);
+  const std::string said = caught.release();
+  if (display != nullptr) {
+    if (!said.empty()) std::fputs(said.c_str(), stderr);  // not a refusal: pass it on
+    return display;
+  }
+  failure = 1;
+  const char* name = XDisplayName(nullptr);
+  std::string refusal = oneLine(said);
+  if (refusal.empty()) {
+    char* host = nullptr;
+    int number = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &number, &screen) == 0) {
+      std::fprintf(stderr, "zozu-velko: cannot open the X display %s (that is no display name)\n",
+                   name);
+      return nullptr;
+    }
+    std::free(host);
+    CaughtStderr caughtAgain;
+    xcb_connection_t* probe = xcb_connect(nullptr, &screen);
+    refusal = oneLine(caughtAgain.release());
+    const int error = xcb_connection_has_error(probe);
+    xcb_disconnect(probe);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+      std::fprintf(stderr,
+                   "zozu-velko: cannot open the X display %s (the X server there has no screen "
+                   "%d)\n",
+                   name, screen);
+      return nullptr;
+    }
+    if (refusal.empty()) {
+      if (error == 0)  // the server answers now: it was starting, or Xlib failed on its own
+        std::fprintf(stderr, "zozu-velko: cannot open the X display %s\n", name);
+      else
+        failure = platform::kNoDisplay;  // nothing answers there
+      return nullptr;
+    }
+  }
+  std::fprintf(stderr,
+               "zozu-velko: cannot open the X display %s (the X server refused access: %s)\n", name,
+               refusal.c_str());
+  return nullptr;
 }
 
 enum AtomId {
@@ -529,8 +648,9 @@ class Loop {
 
 int runWindow(const WindowConfig& config, Host& host) {
   X11State s;
-  s.display = XOpenDisplay(nullptr);
-  if (s.display == nullptr) return platform::kNoDisplay;
+  int failure = 0;
+  s.display = openDisplay(failure);
+  if (s.display == nullptr) return failure;
   XSetIOErrorHandler(onConnectionLost);
   XSetErrorHandler(onRequestFailed);
   // A write to a dead connection then fails with EPIPE, which Xlib reports as a lost
