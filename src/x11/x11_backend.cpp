@@ -4,12 +4,15 @@
 // LIMITATIONS:
 //   - TrueColor visuals of 16 or 32 bits per pixel only (depths 16, 24 and 30); on a server
 //     that offers none it says so and exits 1.
-//   - Typed characters come from XLookupString with the server's keyboard layout (XKB groups
-//     and levels, so AZERTY's Shift+minus gives "6"), without an input method: dead keys and
-//     compose sequences give no character. Every command of the game is a plain key, and an
-//     input method costs the start its locale set-up and compose table (about 15 ms) for
-//     characters the game ignores. Keysyms beyond Latin-1 count only when they carry their
-//     Unicode value (0x1000000 + code point).
+//   - Typed characters come from xkbcommon (desktop::Keyboard) with the keymap the X server
+//     describes (xkbcommon-x11), read again when the layout changes (setxkbmap, another
+//     keyboard); the modifiers and the layout group come from each key press's state field, so
+//     AZERTY's Shift+minus gives "6" and the keypad types digits only with Num Lock. A dead key
+//     or a compose sequence (the locale's table, XCOMPOSEFILE, ~/.XCompose) types the composed
+//     character, which the game ignores. No input method (XIM): its pre-edit would only hold
+//     back plain characters, which are all the game's commands. The keymap is read after the
+//     first frame is out (or at the first key press), so the start does not wait for it; on a
+//     server without the XKB extension no key types anything.
 //   - The client area lands at the asked place under window managers that honour
 //     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
 //     difference after mapping. A window manager may still place the window where it likes.
@@ -22,12 +25,15 @@
 //     set-up (libxcb writes it to stderr, where the backend catches it for its one line) and
 //     from libxcb's error code; a server that closes the connection without a reason counts as
 //     no server.
-// DEPENDENCIES: libX11, libXext (MIT-SHM) and libxcb (the reason a connection failed); Linux
-//   (signalfd, through zv_desktop). No mutable globals: the error handlers need no state, and
-//   the signals arrive through a signalfd.
+// DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed),
+//   libX11-xcb and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No
+//   mutable globals: the error handlers need no state, and the signals arrive through a
+//   signalfd.
 #include "x11/x11_backend.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -38,16 +44,19 @@
 #include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/close_signals.h"
+#include "desktop/keyboard.h"
 #include "platform/tick_schedule.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
@@ -439,21 +448,6 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
   XSetWMHints(d, w, &wm);
 }
 
-// The code of each character a KeyPress types (none for a dead key, a modifier or a function key).
-template <typename OnCode>
-void typedCharacters(XKeyEvent& key, OnCode&& onCode) {
-  char text[32];
-  KeySym keysym = NoSymbol;
-  const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-  if (keysym >= 0x1000100 && keysym <= 0x100FFFF) {
-    onCode(static_cast<std::uint16_t>(keysym - 0x1000000));
-    return;
-  }
-  // XLookupString gives Latin-1, whose bytes are the characters' code points.
-  for (int i = 0; i < length; ++i)
-    onCode(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])));
-}
-
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
@@ -475,6 +469,7 @@ class Loop {
       // What the last handler changed goes out before the loop waits or handles more.
       present(host_.takeChangedAreas());
       if (exitCode_ >= 0) return exitCode_;
+      if (!keyboardTried_ && framePresented_) setUpKeyboard();
 
       const auto now = Clock::now();
       if (ticks.due(now)) {
@@ -503,7 +498,7 @@ class Loop {
   void handle(XEvent& ev) {
     switch (ev.type) {
       case KeyPress:
-        typedCharacters(ev.xkey, [this](std::uint16_t code) { host_.onCharacter(code); });
+        typed(ev.xkey);
         break;
       case Expose:
         send({Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height}});
@@ -536,11 +531,63 @@ class Loop {
         }
         break;
       case MappingNotify:
-        XRefreshKeyboardMapping(&ev.xmapping);
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+          keymapStale_ = true;
         break;
       default:
+        // The server's keyboard changed its layout (setxkbmap, another keyboard plugged in).
+        if (xkbEventBase_ >= 0 && ev.type == xkbEventBase_) {
+          const int kind = reinterpret_cast<const XkbAnyEvent&>(ev).xkb_type;
+          if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) keymapStale_ = true;
+        }
         break;
     }
+  }
+
+  // The characters a key press types, in the layout and with the modifiers and group the
+  // server's event carries (its state field: the real modifiers in the low eight bits, the XKB
+  // group in bits 13 and 14); dead keys and compose sequences through xkbcommon.
+  void typed(const XKeyEvent& key) {
+    if (!keyboardTried_) setUpKeyboard();
+    if (keymapStale_) loadKeymap();
+    if (keyboard_ == nullptr || !keyboard_->hasKeymap()) return;
+    keyboard_->updateModifiers(key.state & 0xFF, 0, 0, (key.state >> 13) & 3);
+    keyboard_->pressed(key.keycode, [this](std::uint16_t code) { host_.onCharacter(code); });
+  }
+
+  // The keyboard comes from the server once the first frame is out, so that the start does not
+  // wait for the keymap's requests (some milliseconds), or at the first key press if that is
+  // sooner. Without the XKB extension (every X server since 1996 has it) no key types anything.
+  void setUpKeyboard() {
+    keyboardTried_ = true;
+    xcb_connection_t* connection = XGetXCBConnection(s_.display);
+    std::uint8_t eventBase = 0;
+    if (xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr) == 0) {
+      std::fputs("zozu-velko: the X server has no XKB extension: typed keys are lost\n", stderr);
+      return;
+    }
+    keyboardDevice_ = xkb_x11_get_core_keyboard_device_id(connection);
+    // A layout change then arrives as an XKB event, which Xlib reads into its queue (selected
+    // through Xlib, so that it knows how to decode them), before the keymap is read: no change
+    // can fall between the two.
+    XkbSelectEvents(s_.display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    xkbEventBase_ = eventBase;
+    keyboard_ = std::make_unique<desktop::Keyboard>();
+    loadKeymap();
+  }
+
+  void loadKeymap() {
+    keymapStale_ = false;
+    if (keyboard_ == nullptr || keyboard_->context() == nullptr) return;
+    xcb_connection_t* connection = XGetXCBConnection(s_.display);
+    keyboard_->useKeymap(xkb_x11_keymap_new_from_device(
+        keyboard_->context(), connection, keyboardDevice_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    // Events that came in while xkbcommon-x11 waited for its replies are in libxcb's queue,
+    // where the poll() of the loop cannot see them: move them to Xlib's.
+    XEventsQueued(s_.display, QueuedAfterReading);
   }
 
   // A window manager that does not honour StaticGravity puts its frame, not the client area, at
@@ -606,6 +653,7 @@ class Loop {
     if (s_.windowGone) return;
     FrameImage& f = s_.frame;
     for (const Rect& r : clipped(areas)) {
+      framePresented_ = true;
       const int x = static_cast<int>(r.x);
       const int y = static_cast<int>(r.y);
       const auto w = static_cast<unsigned>(r.w);
@@ -641,6 +689,12 @@ class Loop {
   unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
   bool framed_ = false;
   bool placeChecked_ = false;
+  std::unique_ptr<desktop::Keyboard> keyboard_;  // made by setUpKeyboard
+  std::int32_t keyboardDevice_ = -1;
+  int xkbEventBase_ = -1;
+  bool keyboardTried_ = false;
+  bool keymapStale_ = false;
+  bool framePresented_ = false;
   int exitCode_ = -1;
 };
 

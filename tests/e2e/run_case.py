@@ -13,6 +13,7 @@ import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
+import cases_keyboard  # noqa: E402
 import cases_sdl  # noqa: E402
 import cases_wayland  # noqa: E402
 import cases_web  # noqa: E402
@@ -24,9 +25,9 @@ from harness import CaseFailure, Session, log  # noqa: E402
 from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
-         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
+         **cases_input.CASES, **cases_keyboard.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
          **cases_wayland.CASES, **cases_web.CASES}
-TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
+TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo", "setxkbmap"]
 
 
 def main():
@@ -59,7 +60,7 @@ def main():
             return 77
     missing = [] if web else [t for t in TOOLS if shutil.which(t) is None]
     if missing:
-        print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
+        print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox wmctrl")
         return 1
     if args.case.startswith("wayland.") and weston_missing():
         print(f"SKIP {args.case}: weston is not installed (Debian: weston xwayland)")
