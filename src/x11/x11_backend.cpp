@@ -13,6 +13,12 @@
 //     back plain characters, which are all the game's commands. The keymap is read after the
 //     first frame is out (or at the first key press), so the start does not wait for it; on a
 //     server without the XKB extension no key types anything.
+//   - A fixed size: the Motif hints ask for a border that cannot be dragged and keep the
+//     maximize button. Where the window manager lists each window's allowed actions (EWMH) and
+//     leaves resizing out (openbox, xfwm4, icewm, fluxbox), the size hints set only the minimum,
+//     so that a maximize can enlarge the window. Where it lists resizing all the same (kwin and
+//     mutter ignore the Motif hints) or lists no actions at all (i3, no manager), min = max fixes
+//     the size: that also takes the maximize button away there, and a tiling manager floats it.
 //   - The client area lands at the asked place under window managers that honour
 //     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
 //     difference after mapping. A window manager may still place the window where it likes.
@@ -215,6 +221,9 @@ enum AtomId {
   kMotifWmHints,
   kNetWmWindowType,
   kNetWmWindowTypeNormal,
+  kNetSupported,
+  kNetWmAllowedActions,
+  kNetWmActionResize,
   kAtomCount
 };
 const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
@@ -227,7 +236,10 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_PID",
                                             "_MOTIF_WM_HINTS",
                                             "_NET_WM_WINDOW_TYPE",
-                                            "_NET_WM_WINDOW_TYPE_NORMAL"};
+                                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                                            "_NET_SUPPORTED",
+                                            "_NET_WM_ALLOWED_ACTIONS",
+                                            "_NET_WM_ACTION_RESIZE"};
 
 // The image the frame is converted into and sent from: in a shared memory segment when the
 // server can attach it, else in ordinary memory for XPutImage.
@@ -392,8 +404,51 @@ void setProperty(Display* d, Window w, Atom name, Atom type, int format, const v
                   static_cast<const unsigned char*>(data), static_cast<int>(count));
 }
 
+// The 32-bit items of a window property of `type` (at most `limit`), empty where it is not set.
+std::vector<long> longsOf(Display* d, Window w, Atom name, Atom type, long limit) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, name, 0, limit, False, type, &actualType, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && actualType == type && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);  // Xlib hands format 32 as longs
+    out.assign(items, items + count);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+bool holds(const std::vector<long>& items, Atom atom) {
+  return std::find(items.begin(), items.end(), static_cast<long>(atom)) != items.end();
+}
+
+// The window's size hints: the client area at the asked place (StaticGravity), never smaller
+// than the asked size, and with `fixed` never larger either.
+XSizeHints sizeHints(const WindowConfig& config, bool fixed) {
+  XSizeHints size{};
+  size.flags = PPosition | USPosition | PSize | PWinGravity | PMinSize;
+  size.x = config.x;
+  size.y = config.y;
+  size.width = config.width;
+  size.height = config.height;
+  size.min_width = config.width;
+  size.min_height = config.height;
+  size.win_gravity = StaticGravity;
+  if (fixed) {
+    size.flags |= PMaxSize;
+    size.max_width = config.width;
+    size.max_height = config.height;
+  }
+  return size;
+}
+
 // Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
-void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config) {
+void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config,
+                    bool fixedSize) {
   const std::string caption(config.caption);
   const bool ascii = std::all_of(caption.begin(), caption.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -427,19 +482,12 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
     setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icon.data(), icon.size());
   }
 
-  // Motif hints: a border that cannot be dragged. The window itself stays resizable so that
-  // maximizing can enlarge it.
+  // Motif hints: a border that cannot be dragged, with the maximize button. Where the window
+  // manager honours them, the size hints leave the window room to grow so that maximizing can
+  // enlarge it; elsewhere they fix its size (Loop::checkAllowedActions).
   const auto& motif = kFixedBorderMotifHints;
   setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif.data(), motif.size());
-
-  // The client area itself at the asked place (StaticGravity), placed by the program.
-  XSizeHints size{};
-  size.flags = PPosition | USPosition | PSize | PWinGravity;
-  size.x = config.x;
-  size.y = config.y;
-  size.width = config.width;
-  size.height = config.height;
-  size.win_gravity = StaticGravity;
+  XSizeHints size = sizeHints(config, fixedSize);
   XSetWMNormalHints(d, w, &size);
   XWMHints wm{};
   wm.flags = InputHint | StateHint;
@@ -451,14 +499,15 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
-       const Atom* atoms, const WindowConfig& config)
+       const Atom* atoms, const WindowConfig& config, bool fixedSize)
       : s_(s),
         signals_(signals),
         host_(host),
         visual_(visual),
         atoms_(atoms),
         config_(config),
-        converter_(layoutOf(*s.frame.image, visual)) {}
+        converter_(layoutOf(*s.frame.image, visual)),
+        sizeFixed_(fixedSize) {}
 
   int run() {
     // The start frame goes into the image now; the first Expose sends it.
@@ -510,6 +559,10 @@ class Loop {
       case ReparentNotify:
         if (ev.xreparent.window == s_.window)
           framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        break;
+      case PropertyNotify:
+        if (ev.xproperty.window != s_.window) break;
+        if (ev.xproperty.atom == atoms_[kNetWmAllowedActions]) checkAllowedActions();
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.window == s_.window) {
@@ -588,6 +641,19 @@ class Loop {
     // Events that came in while xkbcommon-x11 waited for its replies are in libxcb's queue,
     // where the poll() of the loop cannot see them: move them to Xlib's.
     XEventsQueued(s_.display, QueuedAfterReading);
+  }
+
+  // The window manager lists what the player may do with the window. One that lets the border
+  // be dragged although the Motif hints say it cannot (kwin and mutter do) gets size hints that
+  // fix the size: the window then keeps its size there, and loses the maximize button with it.
+  void checkAllowedActions() {
+    if (sizeFixed_) return;
+    const std::vector<long> allowed =
+        longsOf(s_.display, s_.window, atoms_[kNetWmAllowedActions], XA_ATOM, 64);
+    if (!holds(allowed, atoms_[kNetWmActionResize])) return;
+    sizeFixed_ = true;
+    XSizeHints size = sizeHints(config_, true);
+    XSetWMNormalHints(s_.display, s_.window, &size);
   }
 
   // A window manager that does not honour StaticGravity puts its frame, not the client area, at
@@ -687,6 +753,7 @@ class Loop {
   const WindowConfig& config_;
   PixelConverter converter_;
   unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
+  bool sizeFixed_;                 // the size hints fix the size (max = min)
   bool framed_ = false;
   bool placeChecked_ = false;
   std::unique_ptr<desktop::Keyboard> keyboard_;  // made by setUpKeyboard
@@ -755,14 +822,22 @@ int runWindow(const WindowConfig& config, Host& host) {
   s.window = XCreateWindow(d, root, config.x, config.y, static_cast<unsigned>(config.width),
                            static_cast<unsigned>(config.height), 0, visual.depth, InputOutput,
                            visual.visual, mask, &attrs);
-  describeWindow(d, s.window, atoms, config);
+  // A window manager that lists each window's allowed actions shows whether it honours the
+  // Motif hints' fixed border: the size may then stay open for maximizing. Any other (i3 and
+  // other tiling managers among them, which float only a window of fixed size) gets a fixed
+  // size at once.
+  const bool fixedSize =
+      !holds(longsOf(d, root, atoms[kNetSupported], XA_ATOM, 4096), atoms[kNetWmAllowedActions]);
+  describeWindow(d, s.window, atoms, config, fixedSize);
+  // Only now the property changes: the window's own ones above need no event.
+  XSelectInput(d, s.window, attrs.event_mask | PropertyChangeMask);
   XGCValues gcv{};
   gcv.graphics_exposures = False;
   s.gc = XCreateGC(d, s.window, GCGraphicsExposures, &gcv);
   XMapWindow(d, s.window);
   XFlush(d);
 
-  Loop loop(s, signals, host, visual, atoms, config);
+  Loop loop(s, signals, host, visual, atoms, config, fixedSize);
   return loop.run();
 }
 

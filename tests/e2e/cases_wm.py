@@ -5,7 +5,7 @@ import time
 
 from cases_faults import glide_stages
 from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
-                     proc_status, settled_script)
+                     proc_status, set_atom_list, settled_script)
 
 
 def start_wm_game(session):
@@ -172,6 +172,48 @@ def case_no_border_resize(session):
                         + (img.describe_diff(start) if img else "no screenshot"))
     if failures:
         raise CaseFailure("; ".join(failures))
+
+
+def size_limits(x, wid):
+    """(minimum, maximum) of WM_NORMAL_HINTS as (w, h) pairs, None where a limit is not set."""
+    out = x.xprop(wid, "WM_NORMAL_HINTS")
+    def limit(kind):
+        m = re.search(kind + r" size: (\d+) by (\d+)", out)
+        return (int(m.group(1)), int(m.group(2))) if m else None
+    return limit("minimum"), limit("maximum")
+
+
+def case_size_hints(session):
+    """The size hints fix the size where the window manager does not say whether it honours the
+    fixed border (no manager, or one without _NET_WM_ALLOWED_ACTIONS, such as i3, which floats
+    only a window of fixed size). Under openbox, which lists the allowed actions and honours the
+    Motif hints, only the minimum is set, so a maximize may enlarge the window; once a manager
+    lists resizing among the allowed actions (kwin and mutter do: they ignore the Motif hints),
+    the game fixes the size. The manager's list is written here as such a manager would."""
+    fixed = ((CLIENT_W, CLIENT_H), (CLIENT_W, CLIENT_H))
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    if size_limits(x, game.wid) != fixed:
+        raise CaseFailure(f"without a window manager the size limits are {size_limits(x, game.wid)}, "
+                          f"expected min = max = {CLIENT_W}x{CLIENT_H}")
+    session.stop_all()
+    x, game, _ = start_wm_game(session)
+    limits = size_limits(x, game.wid)
+    log(f"under openbox: size limits {limits}, allowed actions "
+        f"{sorted(atoms(x, game.wid, '_NET_WM_ALLOWED_ACTIONS'))}")
+    if limits != ((CLIENT_W, CLIENT_H), None):
+        raise CaseFailure(f"under openbox the size limits are {limits}, expected a minimum of "
+                          f"{CLIENT_W}x{CLIENT_H} and no maximum")
+    set_atom_list(x.display, game.wid, "_NET_WM_ALLOWED_ACTIONS",
+                  ["_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE"])
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while size_limits(x, game.wid) != fixed:
+        if time.monotonic() > deadline or not game.alive():
+            raise CaseFailure("with resizing among the allowed actions the size limits stayed "
+                              f"{size_limits(x, game.wid)}, expected min = max = {CLIENT_W}x{CLIENT_H}")
+        time.sleep(0.05)
+    log("resizing listed as allowed: the size is fixed")
 
 
 def case_minimize_glide(session):
@@ -425,6 +467,7 @@ CASES = {
     "wm.close_repeated": case_close_repeated,
     "wm.caption": case_caption,
     "wm.no_border_resize": case_no_border_resize,
+    "wm.size_hints": case_size_hints,
     "wm.minimize_glide": case_minimize_glide,
     "wm.maximize": case_maximize,
     "enlarged_without_wm": case_enlarged_without_wm,

@@ -428,6 +428,11 @@ def _xlibs():
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
         _XLIBS.update(x11=x11, xtst=xtst)
@@ -444,6 +449,22 @@ def xtest_keys(display, events):
     try:
         for code, down in events:
             xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def set_atom_list(display, wid, prop, names):
+    """Sets the window property `prop` to the list of atoms `names` (type ATOM), as a window
+    manager sets _NET_WM_ALLOWED_ACTIONS (xprop -set writes only one atom)."""
+    x11, _ = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to set {prop}")
+    try:
+        values = (ctypes.c_ulong * len(names))(*(x11.XInternAtom(dpy, n.encode(), 0) for n in names))
+        x11.XChangeProperty(dpy, wid, x11.XInternAtom(dpy, prop.encode(), 0), 4, 32, 0, values,
+                            len(names))  # XA_ATOM, PropModeReplace
         x11.XSync(dpy, 0)
     finally:
         x11.XCloseDisplay(dpy)
