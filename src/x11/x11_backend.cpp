@@ -20,8 +20,11 @@
 //     mutter ignore the Motif hints) or lists no actions at all (i3, no manager), min = max fixes
 //     the size: that also takes the maximize button away there, and a tiling manager floats it.
 //   - The client area lands at the asked place under window managers that honour
-//     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
-//     difference after mapping. A window manager may still place the window where it likes.
+//     StaticGravity (ICCCM). One that puts its frame's corner there instead (i3) gets one
+//     request for the asked place, made once it has framed and configured the window, never
+//     from a passing first place (kwin frames the window at (0, 0) before it moves it where
+//     asked). A manager that places windows itself is left to do so, and one that takes the
+//     request as its frame's place too keeps the frame there.
 //   - The frame and the image have the window's size, also far beyond the screen (another
 //     client may resize a window that no manager holds): 12000 x 9000 takes some 750 MB while
 //     it lasts, and both give it back when the window shrinks.
@@ -59,6 +62,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/close_signals.h"
@@ -224,6 +228,7 @@ enum AtomId {
   kNetSupported,
   kNetWmAllowedActions,
   kNetWmActionResize,
+  kNetFrameExtents,
   kAtomCount
 };
 const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
@@ -239,7 +244,8 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_WINDOW_TYPE_NORMAL",
                                             "_NET_SUPPORTED",
                                             "_NET_WM_ALLOWED_ACTIONS",
-                                            "_NET_WM_ACTION_RESIZE"};
+                                            "_NET_WM_ACTION_RESIZE",
+                                            "_NET_FRAME_EXTENTS"};
 
 // The image the frame is converted into and sent from: in a shared memory segment when the
 // server can attach it, else in ordinary memory for XPutImage.
@@ -499,7 +505,7 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
-       const Atom* atoms, const WindowConfig& config, bool fixedSize)
+       const Atom* atoms, const WindowConfig& config, bool fixedSize, bool extentsToCome)
       : s_(s),
         signals_(signals),
         host_(host),
@@ -507,7 +513,8 @@ class Loop {
         atoms_(atoms),
         config_(config),
         converter_(layoutOf(*s.frame.image, visual)),
-        sizeFixed_(fixedSize) {}
+        sizeFixed_(fixedSize),
+        extentsToCome_(extentsToCome) {}
 
   int run() {
     // The start frame goes into the image now; the first Expose sends it.
@@ -547,22 +554,32 @@ class Loop {
   void handle(XEvent& ev) {
     switch (ev.type) {
       case KeyPress:
+        placeSettled_ = true;  // the player has begun: the window stays where it is
         typed(ev.xkey);
         break;
       case Expose:
         send({Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height}});
-        if (ev.xexpose.count == 0 && framed_ && !placeChecked_) checkPlace();
         break;
       case ConfigureNotify:
-        if (ev.xconfigure.window == s_.window) resize(ev.xconfigure.width, ev.xconfigure.height);
+        if (ev.xconfigure.window != s_.window) break;
+        resize(ev.xconfigure.width, ev.xconfigure.height);
+        if (framed_) {
+          configuredInFrame_ = true;
+          checkPlace();
+        }
         break;
       case ReparentNotify:
-        if (ev.xreparent.window == s_.window)
-          framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        if (ev.xreparent.window != s_.window) break;
+        framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        configuredInFrame_ = false;
         break;
       case PropertyNotify:
         if (ev.xproperty.window != s_.window) break;
         if (ev.xproperty.atom == atoms_[kNetWmAllowedActions]) checkAllowedActions();
+        if (ev.xproperty.atom == atoms_[kNetFrameExtents]) {
+          extentsKnown_ = ev.xproperty.state == PropertyNewValue;
+          checkPlace();
+        }
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.window == s_.window) {
@@ -656,18 +673,59 @@ class Loop {
     XSetWMNormalHints(s_.display, s_.window, &size);
   }
 
-  // A window manager that does not honour StaticGravity puts its frame, not the client area, at
-  // the asked place: move once by the difference.
+  // Where the window manager put the client area, looked at once, in its settled state: when
+  // it has framed the window, configured it in the frame and, if it sets them, told the frame's
+  // extents (kwin frames the window at (0, 0) first and tells the extents and moves the frame
+  // where asked only after it has mapped it; a place read before that is a passing one). A
+  // manager that honours StaticGravity has put the client area at the asked place. One that
+  // put its frame's corner there instead (i3) gets one request for the asked place, which it
+  // takes as the client area's. Any other place is the manager's own choice and is left alone;
+  // so is the window once the player has pressed a key.
   void checkPlace() {
-    placeChecked_ = true;
+    if (placeSettled_ || !framed_ || !configuredInFrame_ || (extentsToCome_ && !extentsKnown_))
+      return;
+    placeSettled_ = true;
+    Display* d = s_.display;
     int x = 0;
     int y = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(s_.display, s_.window, DefaultRootWindow(s_.display), 0, 0, &x, &y,
-                               &child))
-      return;
-    if (x != config_.x || y != config_.y)
-      XMoveWindow(s_.display, s_.window, config_.x - (x - config_.x), config_.y - (y - config_.y));
+    if (!XTranslateCoordinates(d, s_.window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return;
+    if (x == config_.x && y == config_.y) return;
+    const auto atFrameOffset = [&](int left, int top) {
+      return (left != 0 || top != 0) && x == config_.x + left && y == config_.y + top;
+    };
+    const std::vector<long> extents =
+        longsOf(d, s_.window, atoms_[kNetFrameExtents], XA_CARDINAL, 4);
+    bool frameAtPlace = extents.size() == 4 &&
+                        atFrameOffset(static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+    if (!frameAtPlace) {
+      const auto [left, top] = offsetInFrame();
+      frameAtPlace = atFrameOffset(left, top);
+    }
+    if (frameAtPlace) XMoveWindow(d, s_.window, config_.x, config_.y);
+  }
+
+  // The client area's offset from the corner of its outermost frame (the ancestor that is a
+  // child of the root), for a manager that does not set _NET_FRAME_EXTENTS.
+  std::pair<int, int> offsetInFrame() const {
+    Display* d = s_.display;
+    Window window = s_.window;
+    for (int depth = 0; depth < 8; ++depth) {
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, window, &root, &parent, &children, &count)) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      window = parent;
+    }
+    if (window == s_.window) return {0, 0};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, s_.window, window, 0, 0, &x, &y, &child);
+    return {x, y};
   }
 
   // The image follows the window's size both ways, as the frame does: a window enlarged to
@@ -752,10 +810,13 @@ class Loop {
   const Atom* atoms_;
   const WindowConfig& config_;
   PixelConverter converter_;
-  unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
-  bool sizeFixed_;                 // the size hints fix the size (max = min)
-  bool framed_ = false;
-  bool placeChecked_ = false;
+  unsigned long flushedUpTo_ = 0;                // the next request's number at the last flush
+  bool sizeFixed_;                               // the size hints fix the size (max = min)
+  bool framed_ = false;                          // reparented into a window manager's frame
+  bool configuredInFrame_ = false;               // and configured there since
+  bool placeSettled_ = false;                    // where the client area is stays as it is
+  bool extentsToCome_;                           // the manager sets _NET_FRAME_EXTENTS
+  bool extentsKnown_ = false;                    // and has set them
   std::unique_ptr<desktop::Keyboard> keyboard_;  // made by setUpKeyboard
   std::int32_t keyboardDevice_ = -1;
   int xkbEventBase_ = -1;
@@ -826,8 +887,8 @@ int runWindow(const WindowConfig& config, Host& host) {
   // Motif hints' fixed border: the size may then stay open for maximizing. Any other (i3 and
   // other tiling managers among them, which float only a window of fixed size) gets a fixed
   // size at once.
-  const bool fixedSize =
-      !holds(longsOf(d, root, atoms[kNetSupported], XA_ATOM, 4096), atoms[kNetWmAllowedActions]);
+  const std::vector<long> supported = longsOf(d, root, atoms[kNetSupported], XA_ATOM, 4096);
+  const bool fixedSize = !holds(supported, atoms[kNetWmAllowedActions]);
   describeWindow(d, s.window, atoms, config, fixedSize);
   // Only now the property changes: the window's own ones above need no event.
   XSelectInput(d, s.window, attrs.event_mask | PropertyChangeMask);
@@ -837,7 +898,9 @@ int runWindow(const WindowConfig& config, Host& host) {
   XMapWindow(d, s.window);
   XFlush(d);
 
-  Loop loop(s, signals, host, visual, atoms, config, fixedSize);
+  // A manager that sets _NET_FRAME_EXTENTS has settled the window's place once it has set them.
+  Loop loop(s, signals, host, visual, atoms, config, fixedSize,
+            holds(supported, atoms[kNetFrameExtents]));
   return loop.run();
 }
 
