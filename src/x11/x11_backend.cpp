@@ -25,6 +25,8 @@
 //     from a passing first place (kwin frames the window at (0, 0) before it moves it where
 //     asked). A manager that places windows itself is left to do so, and one that takes the
 //     request as its frame's place too keeps the frame there.
+//   - Without a window manager (nobody owns WM_Sn, and the window is not framed) the window
+//     takes the keyboard focus when it maps; under one, the manager gives it.
 //   - The frame and the image have the window's size, also far beyond the screen (another
 //     client may resize a window that no manager holds): 12000 x 9000 takes some 750 MB while
 //     it lasts, and both give it back when the window shrinks.
@@ -573,6 +575,10 @@ class Loop {
         framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
         configuredInFrame_ = false;
         break;
+      case MapNotify:
+        if (ev.xmap.window == s_.window && !framed_ && noWindowManager())
+          XSetInputFocus(s_.display, s_.window, RevertToParent, CurrentTime);
+        break;
       case PropertyNotify:
         if (ev.xproperty.window != s_.window) break;
         if (ev.xproperty.atom == atoms_[kNetWmAllowedActions]) checkAllowedActions();
@@ -726,6 +732,14 @@ class Loop {
     Window child = 0;
     XTranslateCoordinates(d, s_.window, window, 0, 0, &x, &y, &child);
     return {x, y};
+  }
+
+  // True when no window manager runs on the window's screen: none owns the WM_Sn selection
+  // (ICCCM 2.0), and the window was mapped without being framed.
+  bool noWindowManager() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(s_.display));
+    return XGetSelectionOwner(s_.display, XInternAtom(s_.display, name, False)) == None;
   }
 
   // The image follows the window's size both ways, as the frame does: a window enlarged to
