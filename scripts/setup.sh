@@ -6,7 +6,8 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
+  libsdl2-dev libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
+  libxkbcommon-x11-dev libx11-xcb-dev
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(
@@ -27,7 +28,7 @@ ZV_RELEASE_PACKAGES=(
   "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
 )
 ZV_TEST_PACKAGES=(
-  xvfb xdotool x11-utils x11-apps openbox python3
+  xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries

@@ -53,7 +53,8 @@ WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
 # The Debian package of each program (names on PATH, or absolute paths).
 PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
             "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
-            "wmctrl": "wmctrl", "weston": "weston", "Xwayland": "xwayland",
+            "wmctrl": "wmctrl", "setxkbmap": "x11-xkb-utils", "weston": "weston",
+            "Xwayland": "xwayland",
             "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
             "/usr/lib/wine/wineserver": "wine64"}
 
@@ -473,6 +474,59 @@ def proc_state(pid):
         return None
 
 
+_XLIBS = {}
+
+
+def _xlibs():
+    """libX11 and libXtst through ctypes, loaded once."""
+    if not _XLIBS:
+        x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        _XLIBS.update(x11=x11, xtst=xtst)
+    return _XLIBS["x11"], _XLIBS["xtst"]
+
+
+def xtest_keys(display, events):
+    """Sends (key code, down) events through XTEST on `display` and waits until the server has
+    taken them (XSync): a window then gets them before anything a later request causes."""
+    x11, xtst = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to type through XTEST")
+    try:
+        for code, down in events:
+            xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def set_atom_list(display, wid, prop, names):
+    """Sets the window property `prop` to the list of atoms `names` (type ATOM), as a window
+    manager sets _NET_WM_ALLOWED_ACTIONS (xprop -set writes only one atom)."""
+    x11, _ = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to set {prop}")
+    try:
+        values = (ctypes.c_ulong * len(names))(*(x11.XInternAtom(dpy, n.encode(), 0) for n in names))
+        x11.XChangeProperty(dpy, wid, x11.XInternAtom(dpy, prop.encode(), 0), 4, 32, 0, values,
+                            len(names))  # XA_ATOM, PropModeReplace
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 class Session:
     """Owns every process a case starts and stops them all, whatever happens."""
 
@@ -733,6 +787,16 @@ class XServer:
         if wid is not None:
             argv += ["--window", str(wid)]
         self.tool(*argv, "--", text)
+
+    def press(self, *chords):
+        """Presses keys by key code through XTEST, as a keyboard would, in the layout the server has
+        (xdotool maps a keysym to a key code of its own instead). Each chord is a key code or a
+        tuple of them, pressed in order and released in reverse (shift + a key: (50, 15))."""
+        events = []
+        for chord in chords:
+            codes = chord if isinstance(chord, tuple) else (chord,)
+            events += [(code, True) for code in codes] + [(code, False) for code in reversed(codes)]
+        xtest_keys(self.display, events)
 
 
 class Game:
