@@ -687,10 +687,10 @@ class Loop {
         ticks.ran(now);
         continue;
       }
+      // Requests a handler made without presenting (a ping's answer, a move) go out now. Only
+      // then: each flush also tries a read, one more system call.
+      if (XQLength(s_.display) == 0 && NextRequest(s_.display) != flushedUpTo_) flush();
       if (XQLength(s_.display) == 0) {
-        // Requests a handler made without presenting (a ping's answer, a move) go out now.
-        // Only then: each XFlush also tries a read, one more system call.
-        if (NextRequest(s_.display) != flushedUpTo_) flush();
         pollfd fds[2] = {{xfd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, ticks.waitMs(now)) <= 0) continue;
         if (fds[1].revents != 0) return 0;  // SIGINT, SIGTERM or SIGHUP: a close
@@ -979,8 +979,12 @@ class Loop {
     flush();
   }
 
+  // Sends the requests made so far. While libxcb writes it also reads what the server has sent
+  // meanwhile, into a queue of its own, where the loop's poll() cannot see it: the loop would
+  // wait for the next tick with an Expose (the first frame) or a key press unhandled. So the
+  // flush is XEventsQueued's, which then moves such events into Xlib's queue (XQLength).
   void flush() {
-    XFlush(s_.display);
+    XEventsQueued(s_.display, QueuedAfterFlush);
     flushedUpTo_ = NextRequest(s_.display);
   }
 
