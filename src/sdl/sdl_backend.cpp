@@ -12,7 +12,6 @@
 #include "sdl/sdl_backend.h"
 
 #include <SDL.h>
-
 #include <signal.h>
 
 #include <chrono>
