@@ -36,6 +36,10 @@ class CaseFailure(Exception):
     """A check of the game failed; the message says what was done and what was seen."""
 
 
+class CaseSkipped(Exception):
+    """A tool the case needs is missing; the message names it (run_case.py exits 77)."""
+
+
 def log(msg):
     now = time.time()
     print(f"[{time.strftime('%H:%M:%S', time.localtime(now))}.{int(now * 1000) % 1000:03d}] {msg}",

@@ -20,7 +20,7 @@ import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
-from harness import CaseFailure, Session, log  # noqa: E402
+from harness import CaseFailure, CaseSkipped, Session, log  # noqa: E402
 from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
@@ -74,6 +74,10 @@ def main():
                      game_env, launcher) as session:
             session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
+    except CaseSkipped as e:
+        print(f"SKIP {args.case}: {e}", flush=True)
+        shutil.rmtree(workdir, ignore_errors=True)
+        return 77
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
               flush=True)
