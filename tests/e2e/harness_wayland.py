@@ -7,7 +7,6 @@ places client windows itself: the game's frame is found in the screenshot, never
 import os
 import re
 import shutil
-import tempfile
 import time
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XServer, base_env,
@@ -45,8 +44,7 @@ class Weston:
     def __init__(self, session, xwayland=False):
         self.session = session
         self.x = session.xserver(size=f"{WESTON_W + 80}x{WESTON_H + 40}")
-        self.runtime = tempfile.mkdtemp(prefix="xdg-runtime-", dir=session.workdir)
-        os.chmod(self.runtime, 0o700)
+        self.runtime = session.private_dir()
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
         argv = ["weston", "--backend=x11-backend.so", f"--width={WESTON_W}",
                 f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0"]
