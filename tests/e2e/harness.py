@@ -630,34 +630,35 @@ class XServer:
             if m:
                 name = self.tool("xprop", "-id", m.group(1), "_NET_WM_NAME", check=False).stdout
                 if "Openbox" in name:
-                    self._wait_managing(p)
+                    self.wait_managing(p)
                     log(f"openbox ready (pid {p.pid})")
                     self.openbox = p
                     return p
             time.sleep(0.1)
         raise CaseFailure("openbox did not become ready")
 
-    def _wait_managing(self, openbox):
-        """Waits until openbox frames a probe window. It names itself on the root window before
-        it has finished starting, and a window mapped in between may stay unmapped for good."""
+    def wait_managing(self, wm):
+        """Waits until the window manager process `wm` manages a probe window (sets its
+        WM_STATE). Managers name themselves on the root window before they have finished
+        starting, and a window mapped in between may stay unmapped for good."""
         for attempt in range(1, 6):
-            probe = self.session.spawn("probe", ["xlogo", "-title", "zv-openbox-probe",
+            probe = self.session.spawn("probe", ["xlogo", "-title", "zv-wm-probe",
                                                  "-geometry", "40x40+900+700"], env=self.env)
             deadline = time.monotonic() + 5.0
             try:
                 while time.monotonic() < deadline:
-                    if openbox.poll() is not None:
-                        raise CaseFailure(f"openbox exited ({openbox.returncode}): "
-                                          f"{read_text(openbox.err_path)}")
+                    if wm.poll() is not None:
+                        raise CaseFailure(f"{wm.name} exited ({wm.returncode}): "
+                                          f"{read_text(wm.err_path)[-2000:]}")
                     ids = self.tool("xdotool", "search", "--onlyvisible", "--name",
-                                    "^zv-openbox-probe$", check=False).stdout.split()
+                                    "^zv-wm-probe$", check=False).stdout.split()
                     if ids and "Normal" in self.xprop(ids[0], "WM_STATE"):
                         return
                     time.sleep(0.05)
             finally:
                 self.session.stop(probe)
-            log(f"openbox did not frame the probe window (attempt {attempt}); another one")
-        raise CaseFailure("openbox did not frame a probe window in 5 attempts")
+            log(f"{wm.name} did not manage the probe window (attempt {attempt}); another one")
+        raise CaseFailure(f"{wm.name} did not manage a probe window in 5 attempts")
 
     def start_game(self, exe=None, wrapper=()):
         """Starts the game; `wrapper` is a command that execs it in place (same process id)."""
