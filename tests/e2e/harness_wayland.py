@@ -41,13 +41,14 @@ def find_image(hay, needle):
 class Weston:
     """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires)."""
 
-    def __init__(self, session, xwayland=False):
+    def __init__(self, session, xwayland=False, size=(WESTON_W, WESTON_H)):
         self.session = session
-        self.x = session.xserver(size=f"{WESTON_W + 80}x{WESTON_H + 40}")
+        self.width, self.height = size
+        self.x = session.xserver(size=f"{self.width + 80}x{self.height + 40}")
         self.runtime = session.private_dir()
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
-        argv = ["weston", "--backend=x11-backend.so", f"--width={WESTON_W}",
-                f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0"]
+        argv = ["weston", "--backend=x11-backend.so", f"--width={self.width}",
+                f"--height={self.height}", f"--socket={SOCKET}", "--idle-time=0"]
         if xwayland:
             argv.append("--xwayland")
         self.proc = session.spawn("weston", argv, env=env)
@@ -84,12 +85,12 @@ class Weston:
     def park_pointer(self):
         """Puts weston's pointer over its top panel, where no client window lies, so that the
         cursor it draws never covers the game's frame in a screenshot."""
-        self.x.tool("xdotool", "mousemove", str(WESTON_W // 2), "8")
+        self.x.tool("xdotool", "mousemove", str(self.width // 2), "8")
 
     def point_from_outside(self, x, y):
         """Moves the pointer out of weston's output window, then to (x, y) in it: weston learns
         of the pointer from the window's EnterNotify, and motion alone does not always tell it."""
-        self.x.tool("xdotool", "mousemove", "--sync", str(WESTON_W + 40), str(WESTON_H + 20))
+        self.x.tool("xdotool", "mousemove", "--sync", str(self.width + 40), str(self.height + 20))
         self.x.tool("xdotool", "mousemove", "--sync", str(x), str(y))
 
     def client_env(self, native=True):
@@ -134,7 +135,7 @@ class WaylandGame(Game):
                 return self.place
             time.sleep(0.1)
         saved = self.weston.session.save(shot, "weston-screen") if shot else "no screenshot"
-        raise CaseFailure(f"{what} did not show on weston's screen within {timeout:.0f} s "
+        raise CaseFailure(f"{what} did not show on the compositor's screen within {timeout:.0f} s "
                           f"({saved}); game stderr {self.stderr().strip()!r}")
 
     def screenshot(self):
