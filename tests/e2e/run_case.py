@@ -10,6 +10,7 @@ import time  # noqa: E402
 import traceback  # noqa: E402
 
 import backend_wine  # noqa: E402
+import cases_desktops  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
@@ -25,7 +26,7 @@ from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
          **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
-         **cases_wayland.CASES, **cases_web.CASES}
+         **cases_wayland.CASES, **cases_web.CASES, **cases_desktops.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
 
