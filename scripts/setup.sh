@@ -30,6 +30,10 @@ ZV_TEST_PACKAGES=(
   fontconfig
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
   weston xwayland libdecor-0-plugin-1-cairo
+  # the desktop group (tests/e2e/harness_desktops.py): the X11 managers, the compositors, a
+  # private session bus for those that want one, and libdecor-demo, the resizable native window
+  xfwm4 kwin-x11 kwin-wayland kwin-style-breeze mutter icewm fluxbox i3-wm sway cage
+  dbus-daemon libdecor-tests
 )
 
 # apt's own output goes here; it is shown only when an install fails.
