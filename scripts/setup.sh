@@ -6,7 +6,8 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
+  libsdl2-dev libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
+  libxkbcommon-x11-dev libx11-xcb-dev
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(
@@ -14,13 +15,20 @@ ZV_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
-# The browser build (scripts/web.sh, and the test command): Debian's emscripten, which ships its
-# libc and libc++ prebuilt in a read-only cache (no download, no port); node runs the unit tests
-# built with it, headless Chromium plays the page (libgtest-dev above gives GoogleTest's sources).
-ZV_WEB_PACKAGES=(emscripten nodejs)
-ZV_WEB_TEST_PACKAGES=(chromium)
+# The browser build alone (scripts/web.sh): Debian's emscripten, which ships its libc and libc++
+# prebuilt in a read-only cache (no download, no port) and brings the node it runs; python3 makes
+# the one-file page and serves the folder.
+ZV_WEB_PACKAGES=(cmake make emscripten python3)
+# Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
+# gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
+ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
+# What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
+# cross compiler, the browser build, and python3 for the reproducible ZIPs.
+ZV_RELEASE_PACKAGES=(
+  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
+)
 ZV_TEST_PACKAGES=(
-  xvfb xdotool x11-utils x11-apps openbox python3
+  xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries
@@ -30,6 +38,12 @@ ZV_TEST_PACKAGES=(
   fontconfig
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
   weston xwayland libdecor-0-plugin-1-cairo
+  # the release checks: a second copy of the tree made from git, and what two builds' artefacts
+  # differ in, explained
+  git diffoscope-minimal
+  # hardening-check, run on every program in the package; debhelper, which builds the tree as a
+  # distribution does
+  devscripts debhelper
   # the desktop group (tests/e2e/harness_desktops.py): the X11 managers, the compositors, a
   # private session bus for those that want one, and libdecor-demo, the resizable native window
   xfwm4 kwin-x11 kwin-wayland kwin-style-breeze mutter icewm fluxbox i3-wm sway cage
@@ -67,8 +81,12 @@ zv_install_missing() {
   fi
 }
 
-# Builds the page into build-web/web/ (index.html, zozu-velko.js and .wasm, favicon.png).
+# zv_build_web PRESET [ARGUMENTS]: builds the page with the web preset (into build-web/web/, with
+# the unit tests) or web-play (build-web-play/web/, the page alone): index.html with its scripts,
+# stylesheet and favicon, zozu-velko.js and .wasm, and zozu-velko.html, all of it in one file.
 zv_build_web() {
-  cmake --preset web >/dev/null
-  cmake --build --preset web -j"$(nproc)" "$@"
+  local preset="$1"
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)" "$@"
 }

@@ -250,5 +250,15 @@ TEST(Render, LargerFrameShowsBackgroundBeyondTheClientArea) {
       ASSERT_EQ(big.at(x, y), x < normal.width() && y < normal.height() ? normal.at(x, y) : kWhite);
 }
 
+// A window enlarged to a huge size and back must not keep the memory of the huge frame.
+TEST(Render, ShrunkFrameHoldsOnlyItsOwnPixels) {
+  LiveFrame live(renderer());
+  live.resize(3000, 2000);
+  live.resize(Form1::ClientWidth, Form1::ClientHeight);
+  const std::size_t pixels = std::size_t{Form1::ClientWidth} * Form1::ClientHeight;
+  EXPECT_EQ(live.frame().pixels().capacity(), pixels);
+  EXPECT_EQ(live.frame().pixels(), render(live.form()).pixels());
+}
+
 }  // namespace
 }  // namespace zv

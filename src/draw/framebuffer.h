@@ -12,11 +12,17 @@ class Framebuffer {
  public:
   Framebuffer(int width, int height) { resize(width, height); }
 
-  // Changes the size; the content is undefined until the next full render.
+  // Changes the size; the content is undefined until the next full render. The pixels take
+  // exactly the memory the new size needs, also when it shrinks: a window maximized or enlarged
+  // and then restored gives the memory of the larger frame back.
   void resize(int width, int height) {
     width_ = width;
     height_ = height;
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{});
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (count < pixels_.capacity())
+      std::vector<Rgb>(count).swap(pixels_);
+    else
+      pixels_.assign(count, Rgb{});
   }
 
   int width() const { return width_; }

@@ -4,40 +4,71 @@
 // LIMITATIONS:
 //   - TrueColor visuals of 16 or 32 bits per pixel only (depths 16, 24 and 30); on a server
 //     that offers none it says so and exits 1.
-//   - Typed characters come from XLookupString with the server's keyboard layout (XKB groups
-//     and levels, so AZERTY's Shift+minus gives "6"), without an input method: dead keys and
-//     compose sequences give no character. Every command of the game is a plain key, and an
-//     input method costs the start its locale set-up and compose table (about 15 ms) for
-//     characters the game ignores. Keysyms beyond Latin-1 count only when they carry their
-//     Unicode value (0x1000000 + code point).
+//   - Typed characters come from xkbcommon (desktop::Keyboard) with the keymap the X server
+//     describes (xkbcommon-x11), read again when the layout changes (setxkbmap, another
+//     keyboard); the modifiers and the layout group come from each key press's state field, so
+//     AZERTY's Shift+minus gives "6" and the keypad types digits only with Num Lock. A dead key
+//     or a compose sequence (the locale's table, XCOMPOSEFILE, ~/.XCompose) types the composed
+//     character, which the game ignores. No input method (XIM): its pre-edit would only hold
+//     back plain characters, which are all the game's commands. The keymap is read after the
+//     first frame is out (or at the first key press), so the start does not wait for it; on a
+//     server without the XKB extension no key types anything.
+//   - A fixed size: the Motif hints ask for a border that cannot be dragged and keep the
+//     maximize button. Where the window manager lists each window's allowed actions (EWMH) and
+//     leaves resizing out (openbox, xfwm4, icewm, fluxbox), the size hints set only the minimum,
+//     so that a maximize can enlarge the window. Where it lists resizing all the same (kwin and
+//     mutter ignore the Motif hints) or lists no actions at all (i3, no manager), min = max fixes
+//     the size: that also takes the maximize button away there, and a tiling manager floats it.
 //   - The client area lands at the asked place under window managers that honour
-//     StaticGravity (ICCCM); one that frames the window elsewhere gets one move by the
-//     difference after mapping. A window manager may still place the window where it likes.
+//     StaticGravity (ICCCM). One that puts its frame's corner there instead (i3) gets one
+//     request for the asked place, made once it has framed and configured the window, never
+//     from a passing first place (kwin frames the window at (0, 0) before it moves it where
+//     asked). A manager that places windows itself is left to do so, and one that takes the
+//     request as its frame's place too keeps the frame there.
+//   - Without a window manager (nobody owns WM_Sn, and the window is not framed) the window
+//     takes the keyboard focus when it maps; under one, the manager gives it.
+//   - The frame and the image have the window's size, also far beyond the screen (another
+//     client may resize a window that no manager holds): 12000 x 9000 takes some 750 MB while
+//     it lasts, and both give it back when the window shrinks.
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
 //     shared IPC namespace) the attach fails and every frame goes through XPutImage.
-// DEPENDENCIES: libX11 and libXext (MIT-SHM); Linux (signalfd, through zv_desktop). No mutable
-//   globals: the error handlers need no state, and the signals arrive through a signalfd.
+//   - Why a display cannot be opened comes from what the server said during the connection
+//     set-up (libxcb writes it to stderr, where the backend catches it for its one line) and
+//     from libxcb's error code; a server that closes the connection without a reason counts as
+//     no server.
+// DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed),
+//   libX11-xcb and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No
+//   mutable globals: the error handlers need no state, and the signals arrive through a
+//   signalfd.
 #include "x11/x11_backend.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/close_signals.h"
+#include "desktop/keyboard.h"
 #include "platform/tick_schedule.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
@@ -72,6 +103,118 @@ int onRequestFailed(Display*, XErrorEvent* error) {
   std::_Exit(1);
 }
 
+// What the libraries write to the standard error while it is caught: libxcb writes the X
+// server's own reason for refusing a connection there itself ("Authorization required, but no
+// authorization protocol specified", "Invalid MIT-MAGIC-COOKIE-1 key"), without a program name
+// or, sometimes, a line end. Caught in a pipe, the reason becomes part of the one line the game
+// prints. Without a standard error to redirect (fd 2 closed) nothing is caught.
+class CaughtStderr {
+ public:
+  CaughtStderr() {
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ < 0) return;
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(pipe_[1], STDERR_FILENO) < 0) {
+      closeAll();
+      return;
+    }
+  }
+  ~CaughtStderr() { release(); }
+  CaughtStderr(const CaughtStderr&) = delete;
+  CaughtStderr& operator=(const CaughtStderr&) = delete;
+
+  // Puts the standard error back and returns what was written to it meanwhile (what fits the
+  // pipe; a refusal reason is a line).
+  std::string release() {
+    std::string text;
+    if (saved_ < 0) return text;
+    dup2(saved_, STDERR_FILENO);
+    if (pipe_[0] >= 0) {
+      close(pipe_[1]);
+      pipe_[1] = -1;
+      char buffer[512];
+      for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    closeAll();
+    return text;
+  }
+
+ private:
+  void closeAll() {
+    for (int& fd : pipe_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    if (saved_ >= 0) close(saved_);
+    saved_ = -1;
+  }
+
+  int saved_ = -1;
+  int pipe_[2] = {-1, -1};
+};
+
+// The server's reason as one line: control characters become spaces, and the ends are trimmed.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Opens the display DISPLAY names. When that fails, says why in one line and returns null with
+// `failure` set to 1; or returns null with `failure` set to platform::kNoDisplay, printing
+// nothing, when no X server answers there at all. XOpenDisplay tells none of this, so the
+// reason comes from what the server said (caught as above) and, where it said nothing, from a
+// second connection through libxcb, whose error code tells a missing screen from a missing
+// server.
+Display* openDisplay(int& failure) {
+  CaughtStderr caught;
+  Display* display = XOpenDisplay(nullptr);
+  const std::string said = caught.release();
+  if (display != nullptr) {
+    if (!said.empty()) std::fputs(said.c_str(), stderr);  // not a refusal: pass it on
+    return display;
+  }
+  failure = 1;
+  const char* name = XDisplayName(nullptr);
+  std::string refusal = oneLine(said);
+  if (refusal.empty()) {
+    char* host = nullptr;
+    int number = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &number, &screen) == 0) {
+      std::fprintf(stderr, "zozu-velko: cannot open the X display %s (that is no display name)\n",
+                   name);
+      return nullptr;
+    }
+    std::free(host);
+    CaughtStderr caughtAgain;
+    xcb_connection_t* probe = xcb_connect(nullptr, &screen);
+    refusal = oneLine(caughtAgain.release());
+    const int error = xcb_connection_has_error(probe);
+    xcb_disconnect(probe);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
+      std::fprintf(stderr,
+                   "zozu-velko: cannot open the X display %s (the X server there has no screen "
+                   "%d)\n",
+                   name, screen);
+      return nullptr;
+    }
+    if (refusal.empty()) {
+      if (error == 0)  // the server answers now: it was starting, or Xlib failed on its own
+        std::fprintf(stderr, "zozu-velko: cannot open the X display %s\n", name);
+      else
+        failure = platform::kNoDisplay;  // nothing answers there
+      return nullptr;
+    }
+  }
+  std::fprintf(stderr,
+               "zozu-velko: cannot open the X display %s (the X server refused access: %s)\n", name,
+               refusal.c_str());
+  return nullptr;
+}
+
 enum AtomId {
   kWmProtocols,
   kWmDeleteWindow,
@@ -84,6 +227,10 @@ enum AtomId {
   kMotifWmHints,
   kNetWmWindowType,
   kNetWmWindowTypeNormal,
+  kNetSupported,
+  kNetWmAllowedActions,
+  kNetWmActionResize,
+  kNetFrameExtents,
   kAtomCount
 };
 const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
@@ -96,7 +243,11 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_PID",
                                             "_MOTIF_WM_HINTS",
                                             "_NET_WM_WINDOW_TYPE",
-                                            "_NET_WM_WINDOW_TYPE_NORMAL"};
+                                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                                            "_NET_SUPPORTED",
+                                            "_NET_WM_ALLOWED_ACTIONS",
+                                            "_NET_WM_ACTION_RESIZE",
+                                            "_NET_FRAME_EXTENTS"};
 
 // The image the frame is converted into and sent from: in a shared memory segment when the
 // server can attach it, else in ordinary memory for XPutImage.
@@ -261,8 +412,51 @@ void setProperty(Display* d, Window w, Atom name, Atom type, int format, const v
                   static_cast<const unsigned char*>(data), static_cast<int>(count));
 }
 
+// The 32-bit items of a window property of `type` (at most `limit`), empty where it is not set.
+std::vector<long> longsOf(Display* d, Window w, Atom name, Atom type, long limit) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, name, 0, limit, False, type, &actualType, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && actualType == type && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);  // Xlib hands format 32 as longs
+    out.assign(items, items + count);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+bool holds(const std::vector<long>& items, Atom atom) {
+  return std::find(items.begin(), items.end(), static_cast<long>(atom)) != items.end();
+}
+
+// The window's size hints: the client area at the asked place (StaticGravity), never smaller
+// than the asked size, and with `fixed` never larger either.
+XSizeHints sizeHints(const WindowConfig& config, bool fixed) {
+  XSizeHints size{};
+  size.flags = PPosition | USPosition | PSize | PWinGravity | PMinSize;
+  size.x = config.x;
+  size.y = config.y;
+  size.width = config.width;
+  size.height = config.height;
+  size.min_width = config.width;
+  size.min_height = config.height;
+  size.win_gravity = StaticGravity;
+  if (fixed) {
+    size.flags |= PMaxSize;
+    size.max_width = config.width;
+    size.max_height = config.height;
+  }
+  return size;
+}
+
 // Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
-void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config) {
+void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config,
+                    bool fixedSize) {
   const std::string caption(config.caption);
   const bool ascii = std::all_of(caption.begin(), caption.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -296,19 +490,12 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
     setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icon.data(), icon.size());
   }
 
-  // Motif hints: a border that cannot be dragged. The window itself stays resizable so that
-  // maximizing can enlarge it.
+  // Motif hints: a border that cannot be dragged, with the maximize button. Where the window
+  // manager honours them, the size hints leave the window room to grow so that maximizing can
+  // enlarge it; elsewhere they fix its size (Loop::checkAllowedActions).
   const auto& motif = kFixedBorderMotifHints;
   setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif.data(), motif.size());
-
-  // The client area itself at the asked place (StaticGravity), placed by the program.
-  XSizeHints size{};
-  size.flags = PPosition | USPosition | PSize | PWinGravity;
-  size.x = config.x;
-  size.y = config.y;
-  size.width = config.width;
-  size.height = config.height;
-  size.win_gravity = StaticGravity;
+  XSizeHints size = sizeHints(config, fixedSize);
   XSetWMNormalHints(d, w, &size);
   XWMHints wm{};
   wm.flags = InputHint | StateHint;
@@ -317,32 +504,19 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
   XSetWMHints(d, w, &wm);
 }
 
-// The code of each character a KeyPress types (none for a dead key, a modifier or a function key).
-template <typename OnCode>
-void typedCharacters(XKeyEvent& key, OnCode&& onCode) {
-  char text[32];
-  KeySym keysym = NoSymbol;
-  const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-  if (keysym >= 0x1000100 && keysym <= 0x100FFFF) {
-    onCode(static_cast<std::uint16_t>(keysym - 0x1000000));
-    return;
-  }
-  // XLookupString gives Latin-1, whose bytes are the characters' code points.
-  for (int i = 0; i < length; ++i)
-    onCode(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])));
-}
-
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
-       const Atom* atoms, const WindowConfig& config)
+       const Atom* atoms, const WindowConfig& config, bool fixedSize, bool extentsToCome)
       : s_(s),
         signals_(signals),
         host_(host),
         visual_(visual),
         atoms_(atoms),
         config_(config),
-        converter_(layoutOf(*s.frame.image, visual)) {}
+        converter_(layoutOf(*s.frame.image, visual)),
+        sizeFixed_(fixedSize),
+        extentsToCome_(extentsToCome) {}
 
   int run() {
     // The start frame goes into the image now; the first Expose sends it.
@@ -353,6 +527,7 @@ class Loop {
       // What the last handler changed goes out before the loop waits or handles more.
       present(host_.takeChangedAreas());
       if (exitCode_ >= 0) return exitCode_;
+      if (!keyboardTried_ && framePresented_) setUpKeyboard();
 
       const auto now = Clock::now();
       if (ticks.due(now)) {
@@ -381,18 +556,36 @@ class Loop {
   void handle(XEvent& ev) {
     switch (ev.type) {
       case KeyPress:
-        typedCharacters(ev.xkey, [this](std::uint16_t code) { host_.onCharacter(code); });
+        placeSettled_ = true;  // the player has begun: the window stays where it is
+        typed(ev.xkey);
         break;
       case Expose:
         send({Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height}});
-        if (ev.xexpose.count == 0 && framed_ && !placeChecked_) checkPlace();
         break;
       case ConfigureNotify:
-        if (ev.xconfigure.window == s_.window) resize(ev.xconfigure.width, ev.xconfigure.height);
+        if (ev.xconfigure.window != s_.window) break;
+        resize(ev.xconfigure.width, ev.xconfigure.height);
+        if (framed_) {
+          configuredInFrame_ = true;
+          checkPlace();
+        }
         break;
       case ReparentNotify:
-        if (ev.xreparent.window == s_.window)
-          framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        if (ev.xreparent.window != s_.window) break;
+        framed_ = ev.xreparent.parent != DefaultRootWindow(s_.display);
+        configuredInFrame_ = false;
+        break;
+      case MapNotify:
+        if (ev.xmap.window == s_.window && !framed_ && noWindowManager())
+          XSetInputFocus(s_.display, s_.window, RevertToParent, CurrentTime);
+        break;
+      case PropertyNotify:
+        if (ev.xproperty.window != s_.window) break;
+        if (ev.xproperty.atom == atoms_[kNetWmAllowedActions]) checkAllowedActions();
+        if (ev.xproperty.atom == atoms_[kNetFrameExtents]) {
+          extentsKnown_ = ev.xproperty.state == PropertyNewValue;
+          checkPlace();
+        }
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.window == s_.window) {
@@ -414,36 +607,151 @@ class Loop {
         }
         break;
       case MappingNotify:
-        XRefreshKeyboardMapping(&ev.xmapping);
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+          keymapStale_ = true;
         break;
       default:
+        // The server's keyboard changed its layout (setxkbmap, another keyboard plugged in).
+        if (xkbEventBase_ >= 0 && ev.type == xkbEventBase_) {
+          const int kind = reinterpret_cast<const XkbAnyEvent&>(ev).xkb_type;
+          if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) keymapStale_ = true;
+        }
         break;
     }
   }
 
-  // A window manager that does not honour StaticGravity puts its frame, not the client area, at
-  // the asked place: move once by the difference.
+  // The characters a key press types, in the layout and with the modifiers and group the
+  // server's event carries (its state field: the real modifiers in the low eight bits, the XKB
+  // group in bits 13 and 14); dead keys and compose sequences through xkbcommon.
+  void typed(const XKeyEvent& key) {
+    if (!keyboardTried_) setUpKeyboard();
+    if (keymapStale_) loadKeymap();
+    if (keyboard_ == nullptr || !keyboard_->hasKeymap()) return;
+    keyboard_->updateModifiers(key.state & 0xFF, 0, 0, (key.state >> 13) & 3);
+    keyboard_->pressed(key.keycode, [this](std::uint16_t code) { host_.onCharacter(code); });
+  }
+
+  // The keyboard comes from the server once the first frame is out, so that the start does not
+  // wait for the keymap's requests (some milliseconds), or at the first key press if that is
+  // sooner. Without the XKB extension (every X server since 1996 has it) no key types anything.
+  void setUpKeyboard() {
+    keyboardTried_ = true;
+    xcb_connection_t* connection = XGetXCBConnection(s_.display);
+    std::uint8_t eventBase = 0;
+    if (xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr) == 0) {
+      std::fputs("zozu-velko: the X server has no XKB extension: typed keys are lost\n", stderr);
+      return;
+    }
+    keyboardDevice_ = xkb_x11_get_core_keyboard_device_id(connection);
+    // A layout change then arrives as an XKB event, which Xlib reads into its queue (selected
+    // through Xlib, so that it knows how to decode them), before the keymap is read: no change
+    // can fall between the two.
+    XkbSelectEvents(s_.display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    xkbEventBase_ = eventBase;
+    keyboard_ = std::make_unique<desktop::Keyboard>();
+    loadKeymap();
+  }
+
+  void loadKeymap() {
+    keymapStale_ = false;
+    if (keyboard_ == nullptr || keyboard_->context() == nullptr) return;
+    xcb_connection_t* connection = XGetXCBConnection(s_.display);
+    keyboard_->useKeymap(xkb_x11_keymap_new_from_device(
+        keyboard_->context(), connection, keyboardDevice_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    // Events that came in while xkbcommon-x11 waited for its replies are in libxcb's queue,
+    // where the poll() of the loop cannot see them: move them to Xlib's.
+    XEventsQueued(s_.display, QueuedAfterReading);
+  }
+
+  // The window manager lists what the player may do with the window. One that lets the border
+  // be dragged although the Motif hints say it cannot (kwin and mutter do) gets size hints that
+  // fix the size: the window then keeps its size there, and loses the maximize button with it.
+  void checkAllowedActions() {
+    if (sizeFixed_) return;
+    const std::vector<long> allowed =
+        longsOf(s_.display, s_.window, atoms_[kNetWmAllowedActions], XA_ATOM, 64);
+    if (!holds(allowed, atoms_[kNetWmActionResize])) return;
+    sizeFixed_ = true;
+    XSizeHints size = sizeHints(config_, true);
+    XSetWMNormalHints(s_.display, s_.window, &size);
+  }
+
+  // Where the window manager put the client area, looked at once, in its settled state: when
+  // it has framed the window, configured it in the frame and, if it sets them, told the frame's
+  // extents (kwin frames the window at (0, 0) first and tells the extents and moves the frame
+  // where asked only after it has mapped it; a place read before that is a passing one). A
+  // manager that honours StaticGravity has put the client area at the asked place. One that
+  // put its frame's corner there instead (i3) gets one request for the asked place, which it
+  // takes as the client area's. Any other place is the manager's own choice and is left alone;
+  // so is the window once the player has pressed a key.
   void checkPlace() {
-    placeChecked_ = true;
+    if (placeSettled_ || !framed_ || !configuredInFrame_ || (extentsToCome_ && !extentsKnown_))
+      return;
+    placeSettled_ = true;
+    Display* d = s_.display;
     int x = 0;
     int y = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(s_.display, s_.window, DefaultRootWindow(s_.display), 0, 0, &x, &y,
-                               &child))
-      return;
-    if (x != config_.x || y != config_.y)
-      XMoveWindow(s_.display, s_.window, config_.x - (x - config_.x), config_.y - (y - config_.y));
+    if (!XTranslateCoordinates(d, s_.window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return;
+    if (x == config_.x && y == config_.y) return;
+    const auto atFrameOffset = [&](int left, int top) {
+      return (left != 0 || top != 0) && x == config_.x + left && y == config_.y + top;
+    };
+    const std::vector<long> extents =
+        longsOf(d, s_.window, atoms_[kNetFrameExtents], XA_CARDINAL, 4);
+    bool frameAtPlace = extents.size() == 4 &&
+                        atFrameOffset(static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+    if (!frameAtPlace) {
+      const auto [left, top] = offsetInFrame();
+      frameAtPlace = atFrameOffset(left, top);
+    }
+    if (frameAtPlace) XMoveWindow(d, s_.window, config_.x, config_.y);
   }
 
+  // The client area's offset from the corner of its outermost frame (the ancestor that is a
+  // child of the root), for a manager that does not set _NET_FRAME_EXTENTS.
+  std::pair<int, int> offsetInFrame() const {
+    Display* d = s_.display;
+    Window window = s_.window;
+    for (int depth = 0; depth < 8; ++depth) {
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d, window, &root, &parent, &children, &count)) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      window = parent;
+    }
+    if (window == s_.window) return {0, 0};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, s_.window, window, 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+  // True when no window manager runs on the window's screen: none owns the WM_Sn selection
+  // (ICCCM 2.0), and the window was mapped without being framed.
+  bool noWindowManager() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(s_.display));
+    return XGetSelectionOwner(s_.display, XInternAtom(s_.display, name, False)) == None;
+  }
+
+  // The image follows the window's size both ways, as the frame does: a window enlarged to
+  // many times the screen and restored gives that memory back.
   void resize(int width, int height) {
     const Framebuffer& frame = host_.frame();
     if (width == frame.width() && height == frame.height()) return;
-    XImage* image = s_.frame.image;
-    if (width > image->width || height > image->height) {
+    const XImage* image = s_.frame.image;
+    if (width != image->width || height != image->height) {
       const bool shared = s_.frame.shared;
       s_.releaseImage();
-      if (!createImage(s_, visual_, shared, std::max(width, config_.width),
-                       std::max(height, config_.height))) {
+      if (!createImage(s_, visual_, shared, width, height)) {
         std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
         exitCode_ = 1;
         return;
@@ -454,6 +762,7 @@ class Loop {
 
   // The parts of `areas` inside the frame and the image.
   std::vector<Rect> clipped(const std::vector<Rect>& areas) const {
+    if (s_.frame.image == nullptr) return {};  // none to be had at the window's new size
     const Framebuffer& frame = host_.frame();
     const Rect bounds =
         intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width, s_.frame.image->height});
@@ -482,6 +791,7 @@ class Loop {
     if (s_.windowGone) return;
     FrameImage& f = s_.frame;
     for (const Rect& r : clipped(areas)) {
+      framePresented_ = true;
       const int x = static_cast<int>(r.x);
       const int y = static_cast<int>(r.y);
       const auto w = static_cast<unsigned>(r.w);
@@ -514,9 +824,19 @@ class Loop {
   const Atom* atoms_;
   const WindowConfig& config_;
   PixelConverter converter_;
-  unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
-  bool framed_ = false;
-  bool placeChecked_ = false;
+  unsigned long flushedUpTo_ = 0;                // the next request's number at the last flush
+  bool sizeFixed_;                               // the size hints fix the size (max = min)
+  bool framed_ = false;                          // reparented into a window manager's frame
+  bool configuredInFrame_ = false;               // and configured there since
+  bool placeSettled_ = false;                    // where the client area is stays as it is
+  bool extentsToCome_;                           // the manager sets _NET_FRAME_EXTENTS
+  bool extentsKnown_ = false;                    // and has set them
+  std::unique_ptr<desktop::Keyboard> keyboard_;  // made by setUpKeyboard
+  std::int32_t keyboardDevice_ = -1;
+  int xkbEventBase_ = -1;
+  bool keyboardTried_ = false;
+  bool keymapStale_ = false;
+  bool framePresented_ = false;
   int exitCode_ = -1;
 };
 
@@ -524,8 +844,9 @@ class Loop {
 
 int runWindow(const WindowConfig& config, Host& host) {
   X11State s;
-  s.display = XOpenDisplay(nullptr);
-  if (s.display == nullptr) return platform::kNoDisplay;
+  int failure = 0;
+  s.display = openDisplay(failure);
+  if (s.display == nullptr) return failure;
   XSetIOErrorHandler(onConnectionLost);
   XSetErrorHandler(onRequestFailed);
   // A write to a dead connection then fails with EPIPE, which Xlib reports as a lost
@@ -576,14 +897,24 @@ int runWindow(const WindowConfig& config, Host& host) {
   s.window = XCreateWindow(d, root, config.x, config.y, static_cast<unsigned>(config.width),
                            static_cast<unsigned>(config.height), 0, visual.depth, InputOutput,
                            visual.visual, mask, &attrs);
-  describeWindow(d, s.window, atoms, config);
+  // A window manager that lists each window's allowed actions shows whether it honours the
+  // Motif hints' fixed border: the size may then stay open for maximizing. Any other (i3 and
+  // other tiling managers among them, which float only a window of fixed size) gets a fixed
+  // size at once.
+  const std::vector<long> supported = longsOf(d, root, atoms[kNetSupported], XA_ATOM, 4096);
+  const bool fixedSize = !holds(supported, atoms[kNetWmAllowedActions]);
+  describeWindow(d, s.window, atoms, config, fixedSize);
+  // Only now the property changes: the window's own ones above need no event.
+  XSelectInput(d, s.window, attrs.event_mask | PropertyChangeMask);
   XGCValues gcv{};
   gcv.graphics_exposures = False;
   s.gc = XCreateGC(d, s.window, GCGraphicsExposures, &gcv);
   XMapWindow(d, s.window);
   XFlush(d);
 
-  Loop loop(s, signals, host, visual, atoms, config);
+  // A manager that sets _NET_FRAME_EXTENTS has settled the window's place once it has set them.
+  Loop loop(s, signals, host, visual, atoms, config, fixedSize,
+            holds(supported, atoms[kNetFrameExtents]));
   return loop.run();
 }
 

@@ -17,8 +17,8 @@ import signal
 import time
 
 from cases_window import step_expectations
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
-                     CaseFailure, log)
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
+                     CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, OUTPUT_W, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, title_bar_close_point,
                               wait_window)
@@ -552,7 +552,7 @@ def lost_failure(play, what):
 def run_desktop(session, name, how):
     row = BY_NAME[name]
     checks = Checks(f"{name}" + (f" ({how})" if how else ""))
-    desk = Desktop(session, row)
+    desk = Desktop(session, row, how)
     play = Play(session, desk, how)
     checks.run("appears", play.appear)
     checks.run("493x390", play.check_size, needs=["appears"])
@@ -599,5 +599,6 @@ def case_names():
     return names
 
 
-CASES = {case: (lambda session, n=name, h=how: run_desktop(session, n, h))
+# Each case needs the X tools; the desktop's own programs it checks itself (harness_desktops).
+CASES = {case: needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h))
          for case, (name, how) in case_names().items()}

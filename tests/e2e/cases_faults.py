@@ -3,10 +3,11 @@ import os
 import random
 import signal
 import socket
+import struct
 import time
 
-from harness import (TICK_S, CaseFailure, SceneModel, base_env, log, proc_state, proc_status,
-                     settled_script)
+from harness import (TICK_S, X_TOOLS, CaseFailure, SceneModel, base_env, log, needs, proc_state,
+                     proc_status, settled_script)
 
 
 def glide_stages(replay):
@@ -36,6 +37,7 @@ SIGNAL_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_signals(session):
     x = session.xserver()
     start = session.replay.shot([])
@@ -54,6 +56,7 @@ def case_signals(session):
 
 
 # --------------------------------------------------------------------------------------------
+@needs(*X_TOOLS)
 def case_stall(session):
     """SIGSTOP for 2.5 s mid-glide: on SIGCONT one owed tick runs at once, the rest at 90 ms."""
     stages = glide_stages(session.replay)
@@ -140,6 +143,7 @@ X_LOST_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_x_lost(session):
     start = session.replay.shot([])
     failures = []
@@ -184,38 +188,104 @@ def _unused_display():
 def _stale_socket():
     """A display whose server died and left its socket behind: a bound unix socket nobody
     listens on, at a number far above those Xvfb -displayfd hands out to the other tests."""
-    display = _unused_display()
-    path = f"/tmp/.X11-unix/X{display[1:]}"
     os.makedirs("/tmp/.X11-unix", exist_ok=True)
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    sock.bind(path)
-    sock.close()  # the file stays; connecting to it is refused, as after a crash
-    return display, path
+    for n in range(900, 1000):
+        path = f"/tmp/.X11-unix/X{n}"
+        if os.path.exists(f"/tmp/.X{n}-lock"):
+            continue
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.bind(path)  # fails where the file exists, also when a parallel case just made it
+        except OSError:
+            continue
+        finally:
+            sock.close()  # the file stays; connecting to it is refused, as after a crash
+        return f":{n}", path
+    raise CaseFailure("no unused display number in 900-999 for a stale socket")
 
 
+def _write_xauthority(path, cookie):
+    """An Xauthority file with one MIT-MAGIC-COOKIE-1 for any host and display (FamilyWild, no
+    display number): the X server started with -auth loads it, and a client given it offers it."""
+    def counted(data):
+        return struct.pack(">H", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(struct.pack(">H", 0xFFFF) + counted(b"") + counted(b"")
+                + counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie))
+
+
+def _check_refusals(session, rows, envs):
+    """Runs the game once per row (name, key of `envs`, what its one line must say or None);
+    each must exit 1 with one line 'zozu-velko: ...display...' on stderr and nothing on stdout."""
+    failures = []
+    for name, how, reason in rows:
+        ran = session.run_game_to_exit(envs[how])
+        if ran is None:
+            failures.append(f"{name}: still running after 15 s")
+            continue
+        rc, lines, stdout, took = ran
+        log(f"{name}: exit code {rc} after {took:.2f} s; stderr {lines!r}")
+        if rc != 1:
+            failures.append(f"{name}: exit code {rc}, expected 1")
+        if len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or "display" not in lines[0].lower():
+            failures.append(f"{name}: expected one line 'zozu-velko: ...display...' on stderr, got {lines!r}")
+        elif reason is not None and reason not in lines[0]:
+            failures.append(f"{name}: the line should say {reason!r}: {lines[0]!r}")
+        if stdout:
+            failures.append(f"{name}: wrote to stdout: {stdout!r}")
+    return failures
+
+
+@needs()
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
-    cases = [
-        ("DISPLAY unset", base_env()),
-        ("DISPLAY empty", dict(base_env(), DISPLAY="")),
-        ("DISPLAY names a display no server ever had", base_env(_unused_display())),
-        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", base_env(dead_display)),
+    envs = {"unset": base_env(), "empty": dict(base_env(), DISPLAY=""),
+            "never": base_env(_unused_display()), "dead": base_env(dead_display)}
+    rows = [
+        ("DISPLAY unset", "unset", None),
+        ("DISPLAY empty", "empty", None),
+        ("DISPLAY names a display no server ever had", "never", None),
+        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", "dead", None),
     ]
-    failures = []
     try:
-        for name, env in cases:
-            ran = session.run_game_to_exit(env)
-            if ran is None:
-                failures.append(f"{name}: still running after 15 s")
-                continue
-            rc, lines, stdout, took = ran
-            log(f"{name}: exit code {rc} after {took:.2f} s; stderr {lines!r}")
-            if rc != 1:
-                failures.append(f"{name}: exit code {rc}, expected 1")
-            if len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or "display" not in lines[0].lower():
-                failures.append(f"{name}: expected one line 'zozu-velko: ...display...' on stderr, got {lines!r}")
-            if stdout:
-                failures.append(f"{name}: wrote to stdout: {stdout!r}")
+        failures = _check_refusals(session, rows, envs)
+    finally:
+        os.unlink(dead_path)
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+# What the own X11 backend says when an X display cannot be opened: only where nothing listens
+# is it "no X server answers there"; a server that refuses, or lacks the screen, is named so.
+DISPLAY_REFUSED_ROWS = [
+    ("DISPLAY names a display no server ever had", "never", "no X server answers there"),
+    ("DISPLAY names a dead server (socket left behind)", "dead", "no X server answers there"),
+    ("DISPLAY is no display name", "garbage", "is no display name"),
+    ("a server that needs a cookie, none given", "no-cookie", "the X server refused access: "),
+    ("a server that needs a cookie, the wrong one given", "wrong-cookie",
+     "the X server refused access: "),
+    ("screen 7 of a server with one screen", "screen7", "the X server there has no screen 7"),
+]
+
+
+@needs(*X_TOOLS)
+def case_display_refused(session):
+    dead_display, dead_path = _stale_socket()
+    good, wrong = (os.path.join(session.workdir, name) for name in ("good.auth", "wrong.auth"))
+    _write_xauthority(good, os.urandom(16))
+    _write_xauthority(wrong, os.urandom(16))
+    locked = session.xserver(extra_args=("-auth", good))
+    envs = {
+        "never": base_env(_unused_display()),
+        "dead": base_env(dead_display),
+        "garbage": base_env("no-such-host-form"),
+        "no-cookie": dict(base_env(locked.display),
+                          XAUTHORITY=os.path.join(session.workdir, "no-such-file")),
+        "wrong-cookie": dict(base_env(locked.display), XAUTHORITY=wrong),
+        "screen7": dict(base_env(locked.display + ".7"), XAUTHORITY=good),
+    }
+    try:
+        failures = _check_refusals(session, DISPLAY_REFUSED_ROWS, envs)
     finally:
         os.unlink(dead_path)
     if failures:
@@ -235,6 +305,7 @@ FLOOD_SECONDS = 12.0
 FLOOD_CHUNK = 400
 
 
+@needs(*X_TOOLS)
 def case_flood(session):
     model = SceneModel(session.replay)
     x = session.xserver()
@@ -329,5 +400,6 @@ CASES = {
     "fault.stall": case_stall,
     "fault.x_lost": case_x_lost,
     "fault.no_display": case_no_display,
+    "fault.display_refused": case_display_refused,
     "fault.flood": case_flood,
 }

@@ -1,17 +1,15 @@
 """What the SDL backend says when it cannot show a window. (The X11 cases run against the SDL
 backend as well, as e2e.sdl.<case>.)"""
-import os
-
 from cases_faults import _unused_display
-from harness import CaseFailure, base_env, log
+from harness import CaseFailure, base_env, log, needs
 
 
+@needs("Xvfb")
 def case_messages(session):
     """Each failure to open a window says what was tried and why, in one line, and exits 1."""
     x = session.xserver()
     dead = _unused_display()
-    runtime = os.path.join(session.workdir, "runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    runtime = session.runtime_dir()
     # (what, environment, words the line must hold, words it must not hold)
     cases = [
         ("SDL_VIDEODRIVER=dummy, DISPLAY valid", dict(x.env, SDL_VIDEODRIVER="dummy"),

@@ -7,8 +7,8 @@ import signal
 import time
 
 from cases_window import step_expectations
-from harness import CLIENT_H, CLIENT_W, CaseFailure, log, proc_status
-from harness_wayland import Weston, find_image
+from harness import CLIENT_H, CLIENT_W, CaseFailure, log, needs, proc_status
+from harness_wayland import WESTON_TOOLS, Weston, find_image
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
 
@@ -37,6 +37,7 @@ def play(session, game, keys):
         previous = step["final"]
 
 
+@needs(*WESTON_TOOLS, "Xwayland")
 def case_frame(session):
     """Start frame and typed keys equal the replay, natively and through Xwayland."""
     for how in (NATIVE, XWAYLAND):
@@ -103,6 +104,7 @@ CLOSE_WAYS = [
 ]
 
 
+@needs(*WESTON_TOOLS, "Xwayland")
 def case_close(session):
     """A close by the user or a signal ends the game with exit code 0, natively too."""
     failures = []
@@ -130,6 +132,7 @@ LOST_WAYS = [
 ]
 
 
+@needs(*WESTON_TOOLS)
 def case_lost(session):
     """Losing the compositor is no close: a clear message and exit code 1."""
     failures = []
@@ -173,6 +176,7 @@ def border_points(x, y, w, h):
     return points
 
 
+@needs(*WESTON_TOOLS, "Xwayland", "xprop")
 def case_no_resize(session):
     """weston ignores the Motif hint, so the border must be fixed by the size itself.
 

@@ -4,8 +4,8 @@ import re
 import time
 
 from cases_faults import glide_stages
-from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
-                     settled_script)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
+                     CaseFailure, Game, log, needs, proc_status, set_atom_list, settled_script)
 
 
 def start_wm_game(session):
@@ -50,6 +50,7 @@ def wait_geometry(game, pred, what, timeout=10.0):
     raise CaseFailure(f"{what}: the window is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), {geo[4]}")
 
 
+@needs(*WM_TOOLS)
 def case_caption(session):
     x, game, _ = start_wm_game(session)
     name = x.xprop(game.wid, "_NET_WM_NAME")
@@ -131,6 +132,7 @@ def wm_barrier(x, control):
     return wait
 
 
+@needs(*WM_TOOLS)
 def case_no_border_resize(session):
     x, game, start = start_wm_game(session)
     failures = []
@@ -174,6 +176,50 @@ def case_no_border_resize(session):
         raise CaseFailure("; ".join(failures))
 
 
+def size_limits(x, wid):
+    """(minimum, maximum) of WM_NORMAL_HINTS as (w, h) pairs, None where a limit is not set."""
+    out = x.xprop(wid, "WM_NORMAL_HINTS")
+    def limit(kind):
+        m = re.search(kind + r" size: (\d+) by (\d+)", out)
+        return (int(m.group(1)), int(m.group(2))) if m else None
+    return limit("minimum"), limit("maximum")
+
+
+@needs(*WM_TOOLS)
+def case_size_hints(session):
+    """The size hints fix the size where the window manager does not say whether it honours the
+    fixed border (no manager, or one without _NET_WM_ALLOWED_ACTIONS, such as i3, which floats
+    only a window of fixed size). Under openbox, which lists the allowed actions and honours the
+    Motif hints, only the minimum is set, so a maximize may enlarge the window; once a manager
+    lists resizing among the allowed actions (kwin and mutter do: they ignore the Motif hints),
+    the game fixes the size. The manager's list is written here as such a manager would."""
+    fixed = ((CLIENT_W, CLIENT_H), (CLIENT_W, CLIENT_H))
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    if size_limits(x, game.wid) != fixed:
+        raise CaseFailure(f"without a window manager the size limits are {size_limits(x, game.wid)}, "
+                          f"expected min = max = {CLIENT_W}x{CLIENT_H}")
+    session.stop_all()
+    x, game, _ = start_wm_game(session)
+    limits = size_limits(x, game.wid)
+    log(f"under openbox: size limits {limits}, allowed actions "
+        f"{sorted(atoms(x, game.wid, '_NET_WM_ALLOWED_ACTIONS'))}")
+    if limits != ((CLIENT_W, CLIENT_H), None):
+        raise CaseFailure(f"under openbox the size limits are {limits}, expected a minimum of "
+                          f"{CLIENT_W}x{CLIENT_H} and no maximum")
+    set_atom_list(x.display, game.wid, "_NET_WM_ALLOWED_ACTIONS",
+                  ["_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE"])
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while size_limits(x, game.wid) != fixed:
+        if time.monotonic() > deadline or not game.alive():
+            raise CaseFailure("with resizing among the allowed actions the size limits stayed "
+                              f"{size_limits(x, game.wid)}, expected min = max = {CLIENT_W}x{CLIENT_H}")
+        time.sleep(0.05)
+    log("resizing listed as allowed: the size is fixed")
+
+
+@needs(*WM_TOOLS)
 def case_minimize_glide(session):
     """Ticks go on while minimized: a glide started before minimizing has ended on restore."""
     stages = glide_stages(session.replay)
@@ -251,6 +297,7 @@ def wait_fits(game, expected, what, timeout=10.0):
     raise CaseFailure(f"{what} ({saved}): {why}")
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_maximize(session):
     """Maximized, or made larger where the WM will not maximize: white added area, objects in place.
 
@@ -285,6 +332,7 @@ def case_maximize(session):
     game.wait_for(glided, what="the glided frame at the normal size")
 
 
+@needs(*X_TOOLS)
 def case_enlarged_without_wm(session):
     """Another client enlarges the window on a bare server: white added area, objects in place."""
     x = session.xserver()
@@ -301,6 +349,50 @@ def case_enlarged_without_wm(session):
     x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
     wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
     game.wait_for(glided, what="the glided frame after shrinking back")
+
+
+HUGE_W, HUGE_H = 12000, 9000  # far beyond any screen; the X server allows it without a WM
+# What the game may keep after going back to its size: allocator slack, not a frame (a
+# 493 x 390 frame alone is 0.8 MB, the huge one over 700 MB with its image).
+SHRUNK_SLACK_KB = 1024
+
+
+@needs(*X_TOOLS)
+def case_memory_after_enlarging(session):
+    """Enlarged to 12000 x 9000 on a bare server and restored, the game gives the memory back."""
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame")
+    # A typed key first, so that the keyboard's tables are in memory before the first reading.
+    game.type("2")
+    curled = session.replay.shot(["type 2"])
+    game.wait_for(curled, allowed=[start], what="the ball after '2'")
+    rss0 = proc_status(game.pid, "VmRSS")
+    x.tool("xdotool", "windowsize", str(game.wid), str(HUGE_W), str(HUGE_H))
+    wait_geometry(game, lambda g: g[2:4] == (HUGE_W, HUGE_H), f"after windowsize {HUGE_W} {HUGE_H}")
+    # The frame and image at that size are over 700 MB: the game holds them once it has drawn.
+    deadline, rss = time.monotonic() + WINDOW_TIMEOUT_S, rss0
+    while rss < rss0 + 300 * 1024:
+        if time.monotonic() > deadline or not game.alive():
+            raise CaseFailure(f"the game never drew the {HUGE_W}x{HUGE_H} window: VmRSS {rss} kB "
+                              f"(alive: {game.alive()}; stderr {game.stderr().strip()!r})")
+        time.sleep(0.05)
+        rss = proc_status(game.pid, "VmRSS") or 0
+    log(f"VmRSS {rss0} kB at {CLIENT_W}x{CLIENT_H}, {rss} kB at {HUGE_W}x{HUGE_H}")
+    x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
+    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
+    # The server keeps the window's top-left pixels, so the old frame shows at once; a key typed
+    # now is handled after the shrink, and its frame proves the game has taken the new size.
+    game.type("e")
+    game.wait_for(session.replay.shot(["type 2", "type e"]), allowed=[curled],
+                  what="the stance after shrinking back and 'e'")
+    rss1 = proc_status(game.pid, "VmRSS")
+    log(f"VmRSS {rss1} kB after shrinking back; VmHWM {proc_status(game.pid, 'VmHWM')} kB")
+    if rss1 > rss0 + SHRUNK_SLACK_KB:
+        raise CaseFailure(f"after {HUGE_W}x{HUGE_H} and back the game keeps {rss1} kB resident, "
+                          f"{rss1 - rss0} kB more than the {rss0} kB before")
 
 
 def _close_by_wmctrl(x, game):
@@ -328,6 +420,7 @@ CLOSE_WAYS = [
 ]
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_close(session):
     x = session.xserver()
     x.start_openbox()
@@ -347,6 +440,7 @@ def case_close(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_close_repeated(session):
     """Many WM closes right after the window shows: every one must exit 0 (catches close races).
 
@@ -382,8 +476,10 @@ CASES = {
     "wm.close_repeated": case_close_repeated,
     "wm.caption": case_caption,
     "wm.no_border_resize": case_no_border_resize,
+    "wm.size_hints": case_size_hints,
     "wm.minimize_glide": case_minimize_glide,
     "wm.maximize": case_maximize,
     "enlarged_without_wm": case_enlarged_without_wm,
+    "memory_after_enlarging": case_memory_after_enlarging,
     "wm.close": case_close,
 }

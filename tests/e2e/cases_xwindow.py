@@ -5,9 +5,11 @@ import subprocess
 import time
 
 from cases_wm import wait_framed, wait_geometry
-from harness import CLIENT_H, CLIENT_W, START_X, START_Y, CaseFailure, log, settled_script
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
+                     CaseFailure, log, needs, settled_script)
 
 
+@needs(*WM_TOOLS)
 def case_client_place(session):
     """Under openbox the client area itself, not the frame, is at (72, 98) (StaticGravity)."""
     x = session.xserver()
@@ -35,6 +37,7 @@ def case_client_place(session):
         raise CaseFailure(f"the window moved after showing: {game.geometry()}")
 
 
+@needs(*X_TOOLS)
 def case_depth30(session):
     """On a 30-bit TrueColor screen the window shows exactly the frame, at start and after keys."""
     x = session.xserver(depth=30)
@@ -61,6 +64,7 @@ def _own_ipc_namespace_possible():
         return False
 
 
+@needs(*X_TOOLS)
 def case_without_shared_memory(session):
     """Frames go out through plain XPutImage where MIT-SHM is absent or its attach is refused
     (as over a remote connection: here the game runs in its own IPC namespace, so the server
@@ -93,6 +97,7 @@ WINDOW_CLOSE_CASES = [
 ]
 
 
+@needs(*WM_TOOLS)
 def case_window_close(session):
     """`xdotool windowclose` destroys the window from outside: a close, exit 0, nothing on stderr."""
     start = session.replay.shot([])
@@ -118,8 +123,33 @@ def case_window_close(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*X_TOOLS)
+def case_focus_without_wm(session):
+    """On a server without a window manager the window takes the keyboard focus when it maps:
+    keys typed on the keyboard (XTEST) reach it with the pointer far outside it."""
+    x = session.xserver()
+    x.tool("xdotool", "mousemove", "1000", "740")  # below and right of the window to come
+    game = x.start_game()
+    game.find_window()
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame")
+    deadline, focus = time.monotonic() + WINDOW_TIMEOUT_S, None
+    while focus != game.wid:
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"the keyboard focus is on {focus!r}, not on the game's window "
+                              f"{game.wid}, with no window manager running")
+        out = x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+        focus = int(out) if out.isdigit() else out
+        time.sleep(0.05)
+    x.press(15)  # the "6" key
+    game.wait_for(session.replay.shot(settled_script(["6"])),
+                  allowed=[start, session.replay.shot(["type 6"])],
+                  what="the walk after the 6 key, with the pointer outside the window")
+
+
 CASES = {
     "wm.client_place": case_client_place,
+    "focus_without_wm": case_focus_without_wm,
     "depth30": case_depth30,
     "without_shared_memory": case_without_shared_memory,
     "window_close": case_window_close,

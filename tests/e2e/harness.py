@@ -38,7 +38,45 @@ class CaseFailure(Exception):
 
 
 class CaseSkipped(Exception):
-    """A tool the case needs is missing; the message names it (run_case.py exits 77)."""
+    """A tool the case needs is missing; the message names it. The case exits with 77."""
+
+
+# --------------------------------------------------------------------------------------------
+# The programs a case runs. Each case declares them with @needs(...); run_case.py skips a case
+# (CTest's exit code 77) where one is missing, naming the missing ones and their packages once,
+# so that a build machine without a display or these tools reports skips, not failures.
+# --------------------------------------------------------------------------------------------
+# An X server, and the game's window found, measured and shot.
+X_TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo", "xprop")
+# The same under openbox, whose start XServer.start_openbox awaits with an xlogo window.
+WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
+# The Debian package of each program (names on PATH, or absolute paths).
+PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
+            "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
+            "wmctrl": "wmctrl", "setxkbmap": "x11-xkb-utils", "weston": "weston",
+            "Xwayland": "xwayland",
+            "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
+            "/usr/lib/wine/wineserver": "wine64"}
+
+
+def needs(*tools):
+    """Declares the programs a case runs: `@needs(*WM_TOOLS, "wmctrl")` above its function."""
+    def declare(case):
+        case.tools = tuple(dict.fromkeys(tools))
+        return case
+    return declare
+
+
+def missing_tools(tools):
+    """Those of `tools` this machine lacks: names are looked up on PATH, absolute paths as given."""
+    return [t for t in tools
+            if not (os.access(t, os.X_OK) if os.path.isabs(t) else shutil.which(t))]
+
+
+def describe_missing(missing):
+    """One line naming the missing programs and the Debian packages that have them."""
+    packages = sorted({PACKAGES.get(t, "?") for t in missing})
+    return f"{', '.join(missing)} not found (Debian: {' '.join(packages)})"
 
 
 def log(msg):
@@ -78,6 +116,20 @@ class Image:
         if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
             raise ValueError(f"crop {w}x{h}+{x}+{y} outside {self.width}x{self.height}")
         return Image(w, h, b"".join(self.row(yy, x, x + w) for yy in range(y, y + h)))
+
+    def upscale(self, s):
+        """This image with every pixel an s x s block (nearest neighbour): the frame of a backend
+        that presents at the whole scale s."""
+        if s == 1:
+            return self
+        out = []
+        for y in range(self.height):
+            src, wide = self.row(y), bytearray(self.width * 3 * s)
+            for k in range(s):
+                for c in range(3):
+                    wide[3 * k + c::3 * s] = src[c::3]
+            out.append(bytes(wide) * s)
+        return Image(self.width * s, self.height * s, b"".join(out))
 
     def paste(self, sprite, x, y):
         """A copy with `sprite` drawn opaque at (x, y), clipped to this image."""
@@ -422,6 +474,59 @@ def proc_state(pid):
         return None
 
 
+_XLIBS = {}
+
+
+def _xlibs():
+    """libX11 and libXtst through ctypes, loaded once."""
+    if not _XLIBS:
+        x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        _XLIBS.update(x11=x11, xtst=xtst)
+    return _XLIBS["x11"], _XLIBS["xtst"]
+
+
+def xtest_keys(display, events):
+    """Sends (key code, down) events through XTEST on `display` and waits until the server has
+    taken them (XSync): a window then gets them before anything a later request causes."""
+    x11, xtst = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to type through XTEST")
+    try:
+        for code, down in events:
+            xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def set_atom_list(display, wid, prop, names):
+    """Sets the window property `prop` to the list of atoms `names` (type ATOM), as a window
+    manager sets _NET_WM_ALLOWED_ACTIONS (xprop -set writes only one atom)."""
+    x11, _ = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to set {prop}")
+    try:
+        values = (ctypes.c_ulong * len(names))(*(x11.XInternAtom(dpy, n.encode(), 0) for n in names))
+        x11.XChangeProperty(dpy, wid, x11.XInternAtom(dpy, prop.encode(), 0), 4, 32, 0, values,
+                            len(names))  # XA_ATOM, PropModeReplace
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 class Session:
     """Owns every process a case starts and stops them all, whatever happens."""
 
@@ -438,6 +543,7 @@ class Session:
         self._procs = []
         self._servers = []
         self._cleanups = []
+        self._runtime_dirs = []
         self._n = 0
 
     def __enter__(self):
@@ -445,7 +551,19 @@ class Session:
 
     def __exit__(self, *exc):
         self.stop_all()
+        for path in self._runtime_dirs:
+            shutil.rmtree(path, ignore_errors=True)
         return False
+
+    def runtime_dir(self):
+        """A new private (0700) folder for sockets, as XDG_RUNTIME_DIR, removed with the session.
+
+        In /tmp, never under the work folder: a Unix socket's path has at most 107 bytes, which a
+        checkout in a deep folder passes (weston's socket under the build tree did)."""
+        path = tempfile.mkdtemp(prefix="zv-run-", dir="/tmp")
+        os.chmod(path, 0o700)
+        self._runtime_dirs.append(path)
+        return path
 
     def spawn(self, name, argv, env=None, pass_fds=()):
         self._n += 1
@@ -685,6 +803,16 @@ class XServer:
         if wid is not None:
             argv += ["--window", str(wid)]
         self.tool(*argv, "--", text)
+
+    def press(self, *chords):
+        """Presses keys by key code through XTEST, as a keyboard would, in the layout the server has
+        (xdotool maps a keysym to a key code of its own instead). Each chord is a key code or a
+        tuple of them, pressed in order and released in reverse (shift + a key: (50, 15))."""
+        events = []
+        for chord in chords:
+            codes = chord if isinstance(chord, tuple) else (chord,)
+            events += [(code, True) for code in codes] + [(code, False) for code in reversed(codes)]
+        xtest_keys(self.display, events)
 
 
 class Game:

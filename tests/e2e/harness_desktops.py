@@ -31,7 +31,7 @@ import time
 from typing import NamedTuple
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, Game,
-                     XServer, base_env, log, read_text)
+                     XServer, base_env, log, missing_tools, read_text)
 from harness_wayland import Weston, WaylandGame
 
 X11, WAYLAND = "X11", "Wayland"
@@ -157,24 +157,31 @@ def program(row):
     return "weston" if not row.argv else row.argv[0]
 
 
-def missing_tools(row):
-    """The programs the row needs that are not installed, with their Debian packages."""
+def row_tools(row, how):
+    """(program, Debian package) of each program a case of the row runs beyond the X tools;
+    `how` is "native", "xwayland" or None (X11)."""
     need = [(program(row), row.package), ("xlogo", "x11-apps")]
     if row.session_bus:
-        need.append(("dbus-daemon", "dbus-daemon"))
+        need += [("dbus-daemon", "dbus-daemon"), ("dbus-send", "dbus-bin")]
     if row.xwayland:
         need.append(("Xwayland", "xwayland"))
+    if how == "native" and row.gestures:
+        need.append(("libdecor-demo", "libdecor-tests"))
+    if "wmctrl -c" in row.closes and how != "native":
+        need.append(("wmctrl", "wmctrl"))
     if row.refuses_root and os.geteuid() == 0:
         need.append(("unshare", "util-linux"))
-    return [(tool, pkg) for tool, pkg in need if shutil.which(tool) is None]
+    return need
 
 
-def require(row):
-    """Raises CaseSkipped naming the first missing tool (once), or when the row cannot run here."""
-    missing = missing_tools(row)
+def require(row, how=None):
+    """Raises CaseSkipped naming the missing programs and their packages (once), or saying why
+    the row cannot run here."""
+    need = row_tools(row, how)
+    missing = missing_tools([tool for tool, _ in need])
     if missing:
-        tool, pkg = missing[0]
-        raise CaseSkipped(f"{tool} is not installed (Debian package {pkg})")
+        packages = sorted({pkg for tool, pkg in need if tool in missing})
+        raise CaseSkipped(f"{', '.join(missing)} not found (Debian: {' '.join(packages)})")
     if row.refuses_root and os.geteuid() == 0 and not user_namespaces_work():
         raise CaseSkipped(f"{program(row)} refuses to run as root and this system refuses a user "
                           "namespace (unshare --user): run the tests as a normal user")
@@ -259,8 +266,8 @@ class Desktop:
     the player sees, where keys and the pointer are typed), `xwayland` the compositor's
     Xwayland server (an XServer for X tools) and `runtime` its XDG_RUNTIME_DIR."""
 
-    def __init__(self, session, row):
-        require(row)
+    def __init__(self, session, row, how=None):
+        require(row, how)
         self.session, self.row = session, row
         self.home = session.private_dir()
         self.xwayland, self.xwayland_display, self.weston = None, None, None

@@ -6,7 +6,6 @@ places client windows itself: the game's frame is found in the screenshot, never
 """
 import os
 import re
-import shutil
 import time
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XServer, base_env,
@@ -14,12 +13,8 @@ from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XS
 
 WESTON_W, WESTON_H = 1200, 760
 SOCKET = "zv-wayland"
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these cases: weston is not installed
-
-
-def weston_missing():
-    return shutil.which("weston") is None
-
+# weston nested in an X server, found, typed into and shot there with the X tools.
+WESTON_TOOLS = ("Xvfb", "xdotool", "xwd", "weston")
 
 def find_image(hay, needle):
     """(x, y) of the first place where `hay` holds `needle` pixel for pixel, else None."""
@@ -39,13 +34,14 @@ def find_image(hay, needle):
 
 
 class Weston:
-    """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires)."""
+    """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires) in
+    /tmp, where its socket's path stays short."""
 
     def __init__(self, session, xwayland=False, size=(WESTON_W, WESTON_H)):
         self.session = session
         self.width, self.height = size
         self.x = session.xserver(size=f"{self.width + 80}x{self.height + 40}")
-        self.runtime = session.private_dir()
+        self.runtime = session.runtime_dir()
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
         argv = ["weston", "--backend=x11-backend.so", f"--width={self.width}",
                 f"--height={self.height}", f"--socket={SOCKET}", "--idle-time=0"]
