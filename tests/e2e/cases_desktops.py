@@ -17,6 +17,7 @@ import signal
 import time
 
 from cases_window import step_expectations
+from cases_wm import window_fits
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
                      CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, OUTPUT_W, WAYLAND, X11, X11_SCREEN,
@@ -153,7 +154,23 @@ class Play:
                 return f"the screen shows the game's background beyond 493 x 390 ({saved})"
         return None
 
+    def check_maximized(self):
+        """A kiosk shows its one window maximized: the scene at the output's top-left, the
+        background beyond it, over the whole output (xdg-shell has a maximized client take the
+        size it is given; through Xwayland the kiosk sets it)."""
+        ow, oh = self.desk.output_size
+        if self.xwin is not None and self.xwin.rect() != (0, 0, ow, oh):
+            raise CaseFailure(f"the client area is {self.xwin.rect()}, not the {ow}x{oh} output")
+        shot = self.desk.screenshot()
+        why = window_fits(shot.crop(0, 0, ow, oh), self.expected)
+        if why:
+            saved = self.session.save(shot, "screen-not-maximized")
+            raise CaseFailure(f"the output does not show the maximized window ({saved}): {why}")
+        return f"maximized to the {ow}x{oh} output, the background beyond the scene"
+
     def check_size(self):
+        if self.desk.row.maximizes:
+            return self.check_maximized()
         problem = self.size_problem()
         if problem:
             raise CaseFailure(problem)
@@ -162,6 +179,10 @@ class Play:
         return "the frame on the screen"
 
     def check_place(self):
+        if self.desk.row.maximizes:
+            if self.game.place != (0, 0):
+                raise CaseFailure(f"the maximized window is at {self.game.place}, not (0, 0)")
+            return "at the output's top-left"
         if self.x11 and self.desk.row.places == "client":
             rect = self.xwin.rect()
             if rect[:2] != (START_X, START_Y):
@@ -555,7 +576,7 @@ def run_desktop(session, name, how):
     desk = Desktop(session, row, how)
     play = Play(session, desk, how)
     checks.run("appears", play.appear)
-    checks.run("493x390", play.check_size, needs=["appears"])
+    checks.run("maximized" if row.maximizes else "493x390", play.check_size, needs=["appears"])
     checks.run("place", play.check_place, needs=["appears"])
     checks.run("start frame", play.check_start, needs=["appears"])
     checks.run("keys without a click", play.check_frames, needs=["start frame"])

@@ -59,6 +59,7 @@ class Row(NamedTuple):
     xwayland: bool = False   # offers Xwayland: cases run natively and through it
     places: str = "client"   # X11 "client": the client chooses; "manager": it places itself
     tiling: bool = False     # tiles windows: the game's must float (its layout tree tells)
+    maximizes: bool = False  # a kiosk: shows its one window maximized to the whole output
     gestures: tuple = ()     # names in GESTURES: resize gestures the desktop offers
     closes: tuple = ()       # names in CLOSES: the desktop's own ways of closing a window
     reach: int = 0           # where its resize border is: pixels beyond the frame's last one
@@ -148,7 +149,7 @@ DESKTOPS = [
         closes=("swaymsg kill", "super+shift+q")),
     # cage, a kiosk, shows one window as large as it lets it be and has no means of closing it.
     Row("cage", WAYLAND, "cage", ("cage", "--", "{probe}"), env=WLROOTS_ENV, refuses_root=True,
-        xwayland=True),
+        xwayland=True, maximizes=True),
 ]
 BY_NAME = {row.name: row for row in DESKTOPS}
 
