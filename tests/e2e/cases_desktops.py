@@ -293,9 +293,11 @@ class XControl(Control):
         self.win = XWindow(self.x, wait_window(self.x, "^xlogo$", self.proc, "the xlogo control"),
                            "xlogo")
         if desk.row.kind == WAYLAND and not self.apart(game_rect):
-            # The compositor put it over the game: it honours a move asked for by the client.
-            self.x.tool("xdotool", "windowmove", str(self.win.wid),
-                        str(self.free_x(game_rect, 200)), "80", check=False)
+            # The compositor put it over the game: moved aside its own way, or as the client
+            # asks (the compositor's X window manager honours that).
+            if not desk.move_window('[class="XLogo"]', self.free_x(game_rect, 200), 80):
+                self.x.tool("xdotool", "windowmove", str(self.win.wid),
+                            str(self.free_x(game_rect, 200)), "80", check=False)
             wait_until(lambda: self.apart(game_rect), 10.0,
                        lambda: f"the control window at {self.rect()} lies over the game at "
                                f"{game_rect} and would not move")
@@ -360,9 +362,12 @@ class NativeControl(Control):
         self.proc = session.spawn("libdecor-demo", ["libdecor-demo"], env=desk.native_env())
         wait_until(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
                    lambda: "libdecor-demo did not show its checkerboard")
-        if not self.apart(game_rect):
+        x, y, w, _ = self.rect()
+        if not self.apart(game_rect) and \
+                desk.move_window('[title="^libdecor demo$"]', self.free_x(game_rect, w), y):
+            self.last = None
+        elif not self.apart(game_rect):
             # The compositor put it over the game: drag it aside by its title bar.
-            x, y, w, _ = self.rect()
             grab = (x + w // 2, y - desk.row.title_bar // 2)
             to = self.free_x(game_rect, w) + w // 2
             desk.pointer_to(*grab)
@@ -372,9 +377,9 @@ class NativeControl(Control):
                           str(grab[1]), "sleep", "0.03"]
             desk.x.tool("xdotool", *steps, "mouseup", "1")
             self.last = None
-            wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
-                       lambda: f"libdecor-demo at {self.rect()} lies over the game at "
-                               f"{game_rect} and would not move")
+        wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
+                   lambda: f"libdecor-demo at {self.rect()} lies over the game at "
+                           f"{game_rect} and would not move")
         # Measured once it has come to rest (the same twice in a row).
         seen = [None]
 

@@ -449,6 +449,15 @@ class Desktop:
         """Runs swaymsg against this sway (its IPC socket from the probe's environment)."""
         return self.x.tool("swaymsg", "-s", self.given["SWAYSOCK"], *args).stdout
 
+    def move_window(self, criteria, x, y):
+        """Moves a floating window to (x, y) the desktop's own way, where it has one (sway
+        places a floating window itself and honours no client's request to move it); returns
+        False where it has none."""
+        if self.row.name != "sway":
+            return False
+        self.swaymsg(f"{criteria} move position {x} {y}")
+        return True
+
     def layout_node(self, match):
         """(node, floating) for the first node of i3's or sway's layout tree for which
         `match(node)` holds, `floating` telling whether it lies among a workspace's floating
