@@ -7,7 +7,6 @@
 # in section 6, the licence as share/doc/zozu-velko/copyright.
 include(GNUInstallDirs)
 
-set(ZV_APP_ID org.zozuvelko.ZozuVelko)
 set(ZV_INSTALL_GAMESDIR games CACHE STRING
     "Folder of the installed programs, relative to the prefix (Debian puts games in games/)")
 set(ZV_SCREENSHOT_URL "" CACHE STRING

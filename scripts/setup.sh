@@ -7,6 +7,8 @@ set -euo pipefail
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
   libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
+  # the Wayland backend's title bar where the compositor draws none (GNOME, weston)
+  libdecor-0-dev libdecor-0-plugin-1-cairo
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(
@@ -28,8 +30,9 @@ ZV_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
-  # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
-  weston xwayland libdecor-0-plugin-1-cairo
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there; the
+  # protocol files the committed Wayland code is checked against
+  weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
 )
 
 # apt's own output goes here; it is shown only when an install fails.
