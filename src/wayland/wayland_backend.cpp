@@ -438,13 +438,11 @@ class Client {
 
   // The connection failed while the window was being made.
   bool failedAtStart() {
-    const int error = wl_display_get_error(c_.display);
-    if (error == EPROTO) {
-      reportProtocolError("refused the window");
-    } else {
+    if (!reportedProtocolError("refused the window")) {
+      const int error = wl_display_get_error(c_.display);
       std::fprintf(stderr,
-                   "zozu-velko: the Wayland compositor at %s closed the connection "
-                   "before the window could be made (%s)\n",
+                   "zozu-velko: the Wayland compositor at %s closed the connection before the "
+                   "window could be made (%s)\n",
                    whereCompositorIs().c_str(), std::strerror(error != 0 ? error : EPIPE));
     }
     exitCode_ = 1;
@@ -453,22 +451,22 @@ class Client {
 
   // The connection failed while the game ran.
   int failed() {
-    if (wl_display_get_error(c_.display) == EPROTO)
-      reportProtocolError("ended the connection");
-    else
+    if (!reportedProtocolError("ended the connection"))
       std::fputs("zozu-velko: lost the connection to the Wayland compositor\n", stderr);
     return 1;
   }
 
-  void reportProtocolError(const char* what) {
+  // Says what the compositor objected to, where the connection ended with a protocol error.
+  bool reportedProtocolError(const char* what) {
     const wl_interface* interface = nullptr;
     std::uint32_t id = 0;
     const std::uint32_t code = wl_display_get_protocol_error(c_.display, &interface, &id);
+    if (interface == nullptr) return false;
     std::fprintf(stderr,
-                 "zozu-velko: the Wayland compositor at %s %s over a protocol error "
-                 "(error %u on %s@%u)\n",
-                 whereCompositorIs().c_str(), what, code,
-                 interface != nullptr ? interface->name : "an object", id);
+                 "zozu-velko: the Wayland compositor at %s %s over a protocol error (error %u on "
+                 "%s@%u)\n",
+                 whereCompositorIs().c_str(), what, code, interface->name, id);
+    return true;
   }
 
   // ---- listeners (defined below the class) ------------------------------------------------
