@@ -1,9 +1,9 @@
-// zozu-velko on Linux and other systems with SDL: picks a backend, opens the game window and
-// runs it until it is closed.
+// zozu-velko on the Linux desktop: picks a backend, opens the game window and runs it until it is
+// closed.
 //
 // The backend, in this order: the SDL backend when SDL_VIDEODRIVER is set (the user chose an SDL
 // driver); else the own X11 backend when DISPLAY is set and an X server answers there; else the
-// SDL backend (native Wayland, and systems without the X11 backend).
+// own Wayland backend when a compositor answers at WAYLAND_DISPLAY (or the default wayland-0).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "wayland/wayland_backend.h"
 #include "x11/x11_backend.h"
 #else
 #include "sdl/sdl_backend.h"
@@ -52,27 +53,23 @@ int runSdl(const zv::platform::WindowConfig& config, zv::GameSession& session) {
 
 int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
   if (setting("SDL_VIDEODRIVER") != nullptr) return runSdl(config, session);
-  const char* display = setting("DISPLAY");
-  const char* wayland = setting("WAYLAND_DISPLAY");
-  if (display == nullptr && wayland == nullptr) {
-    std::fputs("zozu-velko: no desktop display: neither DISPLAY nor WAYLAND_DISPLAY is set\n",
-               stderr);
-    return 1;
-  }
 #if ZV_HAVE_X11
-  if (display != nullptr) {
+  std::string triedX = "DISPLAY is not set";
+  if (const char* display = setting("DISPLAY")) {
     const int code = zv::x11::runWindow(config, session);
     if (code != zv::platform::kNoDisplay) return code;
-    if (wayland == nullptr) {
-      std::fprintf(stderr, "zozu-velko: cannot open the X display %s (no X server answers there)\n",
-                   display);
-      return 1;
-    }
-    // A Wayland session whose X server is gone: the SDL backend tries Wayland.
+    triedX = std::string("no X server answers at DISPLAY=") + display;
   }
-#endif
+  const int code = zv::wayland::runWindow(config, session);
+  if (code != zv::platform::kNoDisplay) return code;
+  std::fprintf(stderr,
+               "zozu-velko: no desktop display: %s, and no Wayland compositor answers at %s\n",
+               triedX.c_str(), zv::wayland::whereCompositorIs().c_str());
+  return 1;
+#else
   const int code = runSdl(config, session);
   return code == zv::platform::kNoDisplay ? 1 : code;
+#endif
 }
 
 }  // namespace

@@ -195,11 +195,17 @@ def _stale_socket():
 
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
+    # Where no X server answers the game tries Wayland: an empty runtime folder has no compositor
+    # (the one of a desktop session running the tests would open the window).
+    runtime = session.private_dir()
+
+    def env(display=None, **more):
+        return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
     cases = [
-        ("DISPLAY unset", base_env()),
-        ("DISPLAY empty", dict(base_env(), DISPLAY="")),
-        ("DISPLAY names a display no server ever had", base_env(_unused_display())),
-        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", base_env(dead_display)),
+        ("DISPLAY unset", env()),
+        ("DISPLAY empty", env(DISPLAY="")),
+        ("DISPLAY names a display no server ever had", env(_unused_display())),
+        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", env(dead_display)),
     ]
     failures = []
     try:

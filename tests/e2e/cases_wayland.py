@@ -1,4 +1,5 @@
-"""Cases under weston (nested in Xvfb): the game as a native Wayland client and through Xwayland.
+"""Cases under weston (nested in Xvfb): the game as a native Wayland client and through Xwayland,
+and against a fake compositor it cannot use.
 
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
@@ -6,9 +7,10 @@ typed into weston's output window; weston itself is killed to take the composito
 import signal
 import time
 
+from cases_faults import _unused_display
 from cases_window import step_expectations
-from harness import CLIENT_H, CLIENT_W, CaseFailure, log, proc_status
-from harness_wayland import Weston, find_image
+from harness import CLIENT_H, CLIENT_W, CaseFailure, base_env, log, proc_status
+from harness_wayland import FakeCompositor, Weston, find_image
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
 
@@ -218,9 +220,67 @@ def case_no_resize(session):
         raise CaseFailure("; ".join(failures))
 
 
+# ---- no window to be had ----------------------------------------------------------------------
+XRGB, ARGB = 1, 0  # wl_shm format codes
+EVERYTHING = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 2), ("wl_seat", 5)]
+
+
+def case_no_surface(session):
+    """Where no window can be had the game says in one line what it tried or what is missing,
+    exits 1 and shows nothing: a compositor that hangs up, lacks an interface, a pixel format,
+    or refuses the window; no compositor at all."""
+    dead = _unused_display()
+    runtime = session.private_dir()
+    # (what, the FakeCompositor's arguments, or None and the game's environment, words the line
+    # must hold)
+    cases = [
+        ("the socket hangs up at once", dict(hang_up=True), None, ["closed the connection"]),
+        ("no globals at all", dict(), None,
+         ["offers no", "wl_compositor", "xdg_wm_base", "wl_shm"]),
+        ("no xdg_wm_base", dict(offers=[g for g in EVERYTHING if g[0] != "xdg_wm_base"],
+                                formats=[XRGB]), None, ["offers no xdg_wm_base (xdg-shell)"]),
+        ("no wl_shm", dict(offers=[g for g in EVERYTHING if g[0] != "wl_shm"]), None,
+         ["offers no wl_shm"]),
+        ("wl_shm without its two formats", dict(offers=EVERYTHING, formats=[0x34325258]), None,
+         ["XRGB8888", "ARGB8888"]),
+        ("a protocol error at start", dict(offers=EVERYTHING, formats=[XRGB], refuse=True), None,
+         ["protocol error", "wl_display"]),
+        ("WAYLAND_DISPLAY names nothing, no DISPLAY", None,
+         dict(base_env(), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="zv-none"),
+         ["DISPLAY is not set", f"{runtime}/zv-none (WAYLAND_DISPLAY)"]),
+        ("WAYLAND_DISPLAY names nothing, DISPLAY dead", None,
+         dict(base_env(dead), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="zv-none"),
+         [f"DISPLAY={dead}", f"{runtime}/zv-none"]),
+        ("no WAYLAND_DISPLAY, no wayland-0", None, dict(base_env(), XDG_RUNTIME_DIR=runtime),
+         [f"{runtime}/wayland-0 (WAYLAND_DISPLAY is not set)"]),
+        ("no XDG_RUNTIME_DIR", None, {k: v for k, v in base_env().items() if k != "XDG_RUNTIME_DIR"},
+         ["XDG_RUNTIME_DIR", "is not set"]),
+    ]
+    failures = []
+    for what, fake, env, wanted in cases:
+        if fake is not None:
+            env = FakeCompositor(session, **fake).env()
+        ran = session.run_game_to_exit(env)
+        if ran is None:
+            failures.append(f"{what}: still running after 15 s")
+            continue
+        rc, lines, stdout, _ = ran
+        log(f"{what}: exit code {rc}; stderr {lines!r}")
+        if rc != 1 or len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or stdout:
+            failures.append(f"{what}: exit code {rc}, stderr {lines!r}, stdout {stdout!r}; "
+                            "expected 1 and one line")
+            continue
+        missing = [w for w in wanted if w not in lines[0]]
+        if missing:
+            failures.append(f"{what}: {lines[0]!r} lacks {missing}")
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 CASES = {
     "wayland.frame": case_frame,
     "wayland.close": case_close,
     "wayland.lost": case_lost,
     "wayland.no_resize": case_no_resize,
+    "wayland.no_surface": case_no_surface,
 }

@@ -3,6 +3,7 @@ import ctypes
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -432,6 +433,7 @@ class Session:
         self.replay = Replay(replay_exe, workdir)
         self._procs = []
         self._servers = []
+        self._cleanups = []
         self._n = 0
 
     def __enter__(self):
@@ -488,6 +490,20 @@ class Session:
         for server in self._servers:
             server.remove_stale_files()
         self._servers.clear()
+        while self._cleanups:
+            self._cleanups.pop()()
+
+    def at_stop(self, cleanup):
+        """Has stop_all call `cleanup()` once the processes have ended (last added, first called)."""
+        self._cleanups.append(cleanup)
+
+    def private_dir(self):
+        """A new folder of mode 0700 with a short path in /tmp, removed by stop_all: for
+        sockets (a Unix socket's path may be at most 107 bytes, the build tree's path may be
+        longer) and the runtime folders that hold them."""
+        path = tempfile.mkdtemp(prefix="zv", dir="/tmp")
+        self.at_stop(lambda: shutil.rmtree(path, ignore_errors=True))
+        return path
 
     def save(self, image, name):
         path = os.path.join(self.workdir, name + ".png")

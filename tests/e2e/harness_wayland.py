@@ -1,4 +1,5 @@
-"""End-to-end harness, Wayland part: weston nested in Xvfb, the game as its native client.
+"""End-to-end harness, Wayland part: weston nested in Xvfb, the game as its native client, and
+a fake compositor for the failures at start.
 
 weston's x11 backend shows its output as one window of the Xvfb server, so a root screenshot of
 Xvfb is what weston shows, and XTEST keys typed into that window reach weston's keyboard. weston
@@ -7,7 +8,9 @@ places client windows itself: the game's frame is found in the screenshot, never
 import os
 import re
 import shutil
-import tempfile
+import socket
+import struct
+import threading
 import time
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XServer, base_env,
@@ -40,13 +43,13 @@ def find_image(hay, needle):
 
 
 class Weston:
-    """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires)."""
+    """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires) in
+    /tmp, where a socket's path is short enough whatever the build tree's."""
 
     def __init__(self, session, xwayland=False):
         self.session = session
         self.x = session.xserver(size=f"{WESTON_W + 80}x{WESTON_H + 40}")
-        self.runtime = tempfile.mkdtemp(prefix="xdg-runtime-", dir=session.workdir)
-        os.chmod(self.runtime, 0o700)
+        self.runtime = session.private_dir()
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
         argv = ["weston", "--backend=x11-backend.so", f"--width={WESTON_W}",
                 f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0"]
@@ -151,3 +154,86 @@ class WaylandGame(Game):
 
     def type(self, text, delay_ms=12):
         self.x.type(text, None, delay_ms)
+
+
+class FakeCompositor:
+    """A Wayland socket that answers as a compositor the game cannot use: it hangs up at once,
+    or offers only the globals in `offers` ((interface, version) pairs) and, for wl_shm, the
+    pixel formats in `formats`, or (`refuse`) answers the game's second roundtrip with a
+    protocol error. It speaks just enough of the wire protocol for the game's first requests:
+    wl_display.get_registry and sync, wl_registry.bind."""
+
+    def __init__(self, session, offers=(), formats=(), refuse=False, hang_up=False):
+        self.offers, self.formats, self.refuse, self.hang_up = offers, formats, refuse, hang_up
+        self.runtime = session.private_dir()
+        self.socket = "wayland-fake"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(self.runtime, self.socket))
+        self.listener.listen(1)
+        session.at_stop(self.listener.close)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def env(self):
+        return dict(base_env(), XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket)
+
+    @staticmethod
+    def _event(obj, opcode, *args):
+        body = b""
+        for a in args:
+            if isinstance(a, str):
+                raw = a.encode() + b"\0"
+                body += struct.pack("<I", len(raw)) + raw + b"\0" * (-len(raw) % 4)
+            else:
+                body += struct.pack("<I", a)
+        return struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return  # the case ended without the game connecting
+        with conn:
+            if self.hang_up:
+                return
+            buf, syncs = b"", 0
+            registry = None
+            while True:
+                try:
+                    data, ancillary, _, _ = conn.recvmsg(4096, socket.CMSG_SPACE(16 * 4))
+                except OSError:
+                    return
+                for level, kind, fds in ancillary:  # a pool's memory: not needed here
+                    if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                        for fd in struct.unpack(f"<{len(fds) // 4}i", fds[:len(fds) // 4 * 4]):
+                            os.close(fd)
+                if not data:
+                    return
+                buf += data
+                out = b""
+                while len(buf) >= 8:
+                    obj, word = struct.unpack_from("<II", buf)
+                    size, opcode = word >> 16, word & 0xFFFF
+                    if size < 8 or len(buf) < size:
+                        break
+                    body, buf = buf[8:size], buf[size:]
+                    if obj == 1 and opcode == 1:  # wl_display.get_registry
+                        registry = struct.unpack_from("<I", body)[0]
+                        for name, (interface, version) in enumerate(self.offers, 1):
+                            out += self._event(registry, 0, name, interface, version)
+                    elif obj == 1 and opcode == 0:  # wl_display.sync
+                        callback = struct.unpack_from("<I", body)[0]
+                        syncs += 1
+                        if self.refuse and syncs == 2:
+                            out += self._event(1, 0, 1, 1, "the fake compositor refuses")
+                            conn.sendall(out)
+                            return
+                        out += self._event(callback, 0, 0) + self._event(1, 1, callback)
+                    elif obj == registry and opcode == 0:  # wl_registry.bind
+                        _, length = struct.unpack_from("<II", body)
+                        interface = body[8:8 + length - 1].decode()
+                        new_id = struct.unpack_from("<I", body, 8 + (length + 3) // 4 * 4 + 4)[0]
+                        if interface == "wl_shm":
+                            for f in self.formats:
+                                out += self._event(new_id, 0, f)
+                if out:
+                    conn.sendall(out)

@@ -61,7 +61,8 @@ def main():
     if missing:
         print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
         return 1
-    if args.case.startswith("wayland.") and weston_missing():
+    # The fake compositor of wayland.no_surface needs no weston.
+    if args.case.startswith("wayland.") and args.case != "wayland.no_surface" and weston_missing():
         print(f"SKIP {args.case}: weston is not installed (Debian: weston xwayland)")
         return SKIP
     workdir = args.workdir or os.path.join(os.getcwd(), "e2e-" + args.case)
