@@ -33,6 +33,8 @@ ZV_TEST_PACKAGES=(
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there; the
   # protocol files the committed Wayland code is checked against
   weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
+  # keyboard layouts set on the X server a nested compositor takes its keymap from
+  x11-xkb-utils
 )
 
 # apt's own output goes here; it is shown only when an install fails.

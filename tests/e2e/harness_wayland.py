@@ -3,8 +3,11 @@ a fake compositor for the failures at start.
 
 weston's x11 backend shows its output as one window of the Xvfb server, so a root screenshot of
 Xvfb is what weston shows, and XTEST keys typed into that window reach weston's keyboard. weston
-places client windows itself: the game's frame is found in the screenshot, never assumed.
+reads its keymap from that server when it starts (setxkbmap there first sets its layout), and
+its repeat rate from the weston.ini it is given. weston places client windows itself: the game's
+frame is found in the screenshot, never assumed.
 """
+import ctypes
 import os
 import re
 import shutil
@@ -44,15 +47,23 @@ def find_image(hay, needle):
 
 class Weston:
     """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires) in
-    /tmp, where a socket's path is short enough whatever the build tree's."""
+    /tmp. `layout` are setxkbmap arguments for the keymap weston takes from that server;
+    `keyboard` lines go to the [keyboard] section of its weston.ini (repeat-rate=...), which is
+    the only configuration it reads (never the user's own)."""
 
-    def __init__(self, session, xwayland=False):
+    def __init__(self, session, xwayland=False, layout=(), keyboard=()):
         self.session = session
         self.x = session.xserver(size=f"{WESTON_W + 80}x{WESTON_H + 40}")
+        if layout:
+            self.x.tool("setxkbmap", *layout)
         self.runtime = session.private_dir()
+        config = os.path.join(self.runtime, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[keyboard]\n" + "".join(line + "\n" for line in keyboard))
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
         argv = ["weston", "--backend=x11-backend.so", f"--width={WESTON_W}",
-                f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0"]
+                f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0",
+                f"--config={config}"]
         if xwayland:
             argv.append("--xwayland")
         self.proc = session.spawn("weston", argv, env=env)
@@ -104,18 +115,53 @@ class Weston:
         return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime,
                     SDL_VIDEODRIVER="x11")
 
-    def start_game(self, native=True):
-        p = self.session.spawn("zozu-velko", [self.session.game_exe], env=self.client_env(native))
+    def start_game(self, native=True, env=()):
+        """Starts the game (with `env`, (name, value) pairs, added to its environment)."""
+        p = self.session.spawn("zozu-velko", [self.session.game_exe],
+                               env=dict(self.client_env(native), **dict(env)))
         log(f"game started (pid {p.pid}) on {'native Wayland' if native else 'Xwayland'}")
         return WaylandGame(self, p)
 
     def screenshot(self):
         return self.x.root_screenshot()
 
+    def press(self, *chords):
+        """Presses keys by key code through XTEST into weston's output window, as a keyboard
+        would: weston's keymap makes of them what the layout says (xdotool would map each
+        keysym to a key code of its own). A chord is a key code, or a tuple of them pressed in
+        order and released in reverse (Shift + a key: (50, 15))."""
+        events = []
+        for chord in chords:
+            codes = chord if isinstance(chord, tuple) else (chord,)
+            events += [(c, True) for c in codes] + [(c, False) for c in reversed(codes)]
+        xtest_keys(self.x.display, events)
+
+    def hold(self, code, down):
+        xtest_keys(self.x.display, [(code, down)])
+
     def kill(self, sig):
         self.proc.send_signal(sig)
         self.proc.wait(timeout=10)
         log(f"weston ended by signal {sig}")
+
+
+def xtest_keys(display, events):
+    """Sends (key code, down) events through XTEST and waits until the server has them (XSync)."""
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to type through XTEST")
+    try:
+        for code, down in events:
+            xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 class WaylandGame(Game):

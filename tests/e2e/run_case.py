@@ -65,6 +65,9 @@ def main():
     if args.case.startswith("wayland.") and args.case != "wayland.no_surface" and weston_missing():
         print(f"SKIP {args.case}: weston is not installed (Debian: weston xwayland)")
         return SKIP
+    if args.case == "wayland.keyboard_layouts" and shutil.which("setxkbmap") is None:
+        print(f"SKIP {args.case}: setxkbmap is not installed (Debian: x11-xkb-utils)")
+        return SKIP
     workdir = args.workdir or os.path.join(os.getcwd(), "e2e-" + args.case)
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()
