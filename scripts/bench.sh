@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb, both backends beside the bare-Xlib floor program (bench/floor_window.cpp).
+# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -53,7 +53,7 @@ fi
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
 # The game must take this X server even when run from a Wayland session.
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_X11_WMCLASS
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # A window manager, as on a desktop: it maps, frames and focuses the window.
 if command -v openbox >/dev/null; then
@@ -77,10 +77,9 @@ fi
 
 cat <<EOF
 How each figure is measured (each program alone; Xvfb and the tools are not counted). In one run,
-in turn: the game on its own X11 backend (x11), the game on the SDL backend (SDL_VIDEODRIVER=x11,
-sdl), and the floor: build/bin/zv_floor_window, the same window in bare Xlib + MIT-SHM (it reads
-each KeyPress with XLookupString and puts one changed rectangle per tick). Each figure is printed
-with the floor's and the ratio to it.
+in turn: the game on its own X11 backend (x11) and the floor: build/bin/zv_floor_window, the same
+window in bare Xlib + MIT-SHM (it reads each KeyPress with XLookupString and puts one changed
+rectangle per tick). Each figure is printed with the floor's and the ratio to it.
   CPU %          /proc/PID/task/*/schedstat run time in ns over ${seconds} s, as % of one core
   wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
   walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for

@@ -6,7 +6,7 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
+  libwayland-dev libx11-dev libxext-dev zlib1g-dev libxkbcommon-dev
   # the Wayland backend's title bar where the compositor draws none (GNOME, weston)
   libdecor-0-dev libdecor-0-plugin-1-cairo
 )
@@ -30,8 +30,8 @@ ZV_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
-  # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there; the
-  # protocol files the committed Wayland code is checked against
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there;
+  # the protocol files the committed Wayland code is checked against
   weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
   # keyboard layouts set on the X server a nested compositor takes its keymap from
   x11-xkb-utils

@@ -183,7 +183,7 @@ def case_no_resize(session):
     """weston ignores the Motif hint, so the border must be fixed by the size itself.
 
     Natively, drags from just outside the frame's edges and corner (where libdecor's resize
-    border lies: the same drags resize a resizable SDL window) change nothing. Through Xwayland,
+    border lies) change nothing. Through Xwayland,
     whose window manager offers resizing anyway, the window's WM_NORMAL_HINTS give one size as
     its minimum and maximum."""
     failures = []

@@ -112,8 +112,7 @@ class Weston:
         """The game's environment: native Wayland (no DISPLAY), or X11 through Xwayland."""
         if native:
             return dict(base_env(), XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET)
-        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime,
-                    SDL_VIDEODRIVER="x11")
+        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime)
 
     def start_game(self, native=True, env=()):
         """Starts the game (with `env`, (name, value) pairs, added to its environment)."""

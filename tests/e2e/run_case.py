@@ -13,7 +13,6 @@ import backend_wine  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
-import cases_sdl  # noqa: E402
 import cases_wayland  # noqa: E402
 import cases_web  # noqa: E402
 import cases_window  # noqa: E402
@@ -24,7 +23,7 @@ from harness import CaseFailure, Session, log  # noqa: E402
 from harness_wayland import SKIP, weston_missing  # noqa: E402
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
-         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
+         **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES,
          **cases_wayland.CASES, **cases_web.CASES}
 TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
 
