@@ -647,7 +647,9 @@ const libdecor_frame_interface Client::kFrameInterface = {
           Client& c = of(data);
           int width = 0;
           int height = 0;
-          if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height)) {
+          // No size, or none yet: the window keeps the size it has.
+          if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
+              width <= 0 || height <= 0) {
             width = c.host_.frame().width();
             height = c.host_.frame().height();
           }
