@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp).
+# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), and on native Wayland
+# (weston and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}"
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
 seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
@@ -94,6 +95,28 @@ EOF
 echo
 python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
   --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"
+
+echo
+echo "== the game on native Wayland (build/bin/zozu-velko)"
+if [ -x build/bin/zv_floor_wayland ] && { command -v weston || command -v sway; } >/dev/null; then
+  cat <<EOF3
+How each figure is measured (each program alone; the compositor, Xvfb and the tools are not
+counted). In one run, under each compositor nested in its own Xvfb: weston (no xdg-decoration, so
+libdecor's cairo plugin draws the game's title bar) and sway (it draws the frames itself, so the
+plugin is never loaded), in turn the game and the floor: build/bin/zv_floor_wayland, the same
+window with libwayland-client, xdg-shell and wl_shm alone (an xkbcommon lookup per key, one
+damaged rectangle per tick after keys). CPU, wake-ups, walking and syscalls per key as above.
+  start          from just before the fork until the compositor's output (its X window in
+                 Xvfb) shows zozu-replay's start frame; one look at the output bounds the error
+  peak memory    VmHWM after all of the above, with the resident memory by kind beside it
+The figures also go to docs/performance-wayland.md.
+EOF3
+  python3 -B bench/measure_wayland.py build/bin/zozu-velko build/bin/zozu-replay \
+    --floor build/bin/zv_floor_wayland --seconds "$seconds" --workdir build/bench-logs/wayland \
+    --markdown docs/performance-wayland.md "${trace[@]}"
+else
+  echo "skipped: needs build/bin/zv_floor_wayland and weston or sway (scripts/setup.sh lists them)"
+fi
 
 echo
 echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"

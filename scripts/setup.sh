@@ -37,6 +37,9 @@ ZV_TEST_PACKAGES=(
   x11-xkb-utils
 )
 
+# scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.
+ZV_BENCH_PACKAGES=(sway)
+
 # apt's own output goes here; it is shown only when an install fails.
 ZV_APT_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/apt.log"
 
