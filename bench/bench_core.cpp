@@ -1,21 +1,26 @@
-// Micro-benchmarks of the core: the two handlers, the full render and the repaint after an event.
+// Micro-benchmarks of the core: the two handlers, the full render, the repaint after an event,
+// and presenting at a whole scale.
 //
 // Every figure is per call of what the game does once per event: one OnKeyPress, one OnTick,
 // one full frame, or one event's "snapshot, run the handler, redraw the changed areas" as
 // GameSession does it. The repaint benchmarks also count the pixels they redraw, to compare
-// with the 493 x 390 full frame.
+// with the 493 x 390 full frame. The scaled benchmarks write a frame's or a tick's areas as
+// s x s blocks, as a backend presents them at s = 1, 2, 3.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "draw/framebuffer.h"
 #include "draw/live_frame.h"
 #include "draw/render.h"
+#include "draw/scaled_xrgb.h"
 #include "game/form1.h"
 #include "pictures/pictures.h"
+#include "x11/pixel_format.h"
 
 namespace {
 
@@ -255,6 +260,80 @@ void BM_RepaintedPixelsPerTick(benchmark::State& state) {
   state.counters["pct_of_frame"] = 100.0 * perTick / kFramePixels;
 }
 BENCHMARK(BM_RepaintedPixelsPerTick);
+
+// --- Presenting at a whole scale ----------------------------------------------------------
+
+// What a backend presents: the whole frame (at start, after a change of scale) or the areas a
+// walking tick changes (the character's old and new place, as the repaint finds them).
+enum class Presented { Frame, Tick };
+
+std::vector<Rect> presentedAreas(Presented what, const Framebuffer& frame) {
+  if (what == Presented::Frame) return {frame.bounds()};
+  zv::LiveFrame live(drawing().renderer, sceneAt(Moment::Walking));
+  live.takeChangedAreas();
+  live.tick();
+  return live.takeChangedAreas();
+}
+
+void reportScaled(benchmark::State& state, const std::vector<Rect>& areas, int scale) {
+  std::int64_t gamePixels = 0;
+  for (const Rect& a : areas) gamePixels += a.w * a.h;
+  const double devicePixels = static_cast<double>(gamePixels) * scale * scale;
+  state.counters["scale"] = scale;
+  state.counters["device_px"] = devicePixels;
+  state.counters["ns_per_device_px"] =
+      benchmark::Counter(devicePixels * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The XRGB blocks of the Wayland buffer and the Windows DIB.
+void BM_ScaledXrgb(benchmark::State& state, Presented what) {
+  const int scale = static_cast<int>(state.range(0));
+  Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
+  drawing().renderer.drawAll(sceneAt(Moment::Walking), frame);
+  const std::vector<Rect> areas = presentedAreas(what, frame);
+  const int w = frame.width() * scale;
+  const int h = frame.height() * scale;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  const zv::XrgbImage image{pixels.data(), w, h, static_cast<std::size_t>(w) * 4};
+  for (auto _ : state) {
+    for (const Rect& a : areas) zv::writeScaledXrgb(frame, a, scale, image);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  reportScaled(state, areas, scale);
+}
+BENCHMARK_CAPTURE(BM_ScaledXrgb, frame, Presented::Frame)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_ScaledXrgb, tick, Presented::Tick)->DenseRange(1, 3);
+
+// The X11 converter, depth 24 in 32-bit pixels (the common visual): the unscaled form, as the
+// X11 backend presents today, and the scaled form at s = 1, 2, 3.
+void BM_X11Pixels(benchmark::State& state, Presented what, bool unscaled) {
+  const int scale = static_cast<int>(state.range(0));
+  const zv::x11::PixelConverter converter({0xFF0000, 0x00FF00, 0x0000FF, 32, false});
+  Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
+  drawing().renderer.drawAll(sceneAt(Moment::Walking), frame);
+  const std::vector<Rect> areas = presentedAreas(what, frame);
+  const int w = frame.width() * scale;
+  const int h = frame.height() * scale;
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> image(stride * static_cast<std::size_t>(h));
+  for (auto _ : state) {
+    for (const Rect& a : areas) {
+      if (unscaled)
+        converter.toPixels(frame, a, image.data(), stride);
+      else
+        converter.toPixels(frame, a, scale, image.data(), stride, w, h);
+    }
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  reportScaled(state, areas, scale);
+}
+BENCHMARK_CAPTURE(BM_X11Pixels, frame_unscaled, Presented::Frame, true)->Arg(1);
+BENCHMARK_CAPTURE(BM_X11Pixels, frame, Presented::Frame, false)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_X11Pixels, tick_unscaled, Presented::Tick, true)->Arg(1);
+BENCHMARK_CAPTURE(BM_X11Pixels, tick, Presented::Tick, false)->DenseRange(1, 3);
 
 }  // namespace
 

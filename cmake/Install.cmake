@@ -12,6 +12,11 @@ set(ZV_INSTALL_GAMESDIR games CACHE STRING
 set(ZV_SCREENSHOT_URL "" CACHE STRING
     "https:// address where docs/window.png is published; the AppStream metadata lists the screenshot only when it is set")
 set(ZV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zozu-velko)
+# A distribution's own packaging writes share/doc/<package>/copyright and the changelog itself
+# (debhelper installs debian/copyright and debian/changelog there): it turns this off.
+option(ZV_INSTALL_PACKAGE_DOCS
+       "Install share/doc/zozu-velko/copyright and changelog.gz (off where a distribution writes its own)"
+       ON)
 set(ZV_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 # Files the build writes for installation; packaging/ of the build tree belongs to the tests.
 set(ZV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
@@ -21,30 +26,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
              ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
-# The release date of this version is the date of the changelog's first entry; the manual
-# pages and the AppStream release take it from there.
-file(STRINGS ${ZV_PACKAGING_DIR}/changelog ZV_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT ZV_CHANGELOG_TRAILER MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "packaging/changelog: no dated trailer line in its first entry")
-endif()
-set(day ${CMAKE_MATCH_1})
-set(month_name ${CMAKE_MATCH_2})
-set(year ${CMAKE_MATCH_3})
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND months ${month_name} month)
-if(month LESS 0)
-  message(FATAL_ERROR "packaging/changelog: '${month_name}' in its first trailer is no month")
-endif()
-math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
-string(LENGTH "${day}" day_digits)
-if(day_digits EQUAL 1)
-  set(day 0${day})
-endif()
-if(month LESS 10)
-  set(month 0${month})
-endif()
-set(ZV_RELEASE_DATE ${year}-${month}-${day})
-# What the packaging tests need to know of the above.
+# What the packaging tests need to know of the above, and the release date (the changelog's,
+# from cmake/SourceDate.cmake) the manual pages and the AppStream release carry.
 set_property(GLOBAL PROPERTY ZV_APP_ID ${ZV_APP_ID})
 set_property(GLOBAL PROPERTY ZV_DIST_DIR ${ZV_DIST_DIR})
 set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
@@ -79,20 +62,13 @@ install(CODE "
 
 # --- Icons ------------------------------------------------------------------------------------
 # The hicolor icons are drawn by zozu-art from the same shape as the window icon, at each size
-# rather than scaled from one picture.
-set(ZV_ICON_SIZES 16 32 48 256)
-set(ZV_ICON_FILES "")
-foreach(size IN LISTS ZV_ICON_SIZES)
-  set(icon ${CMAKE_BINARY_DIR}/icons/${size}x${size}/zozu-velko.png)
-  add_custom_command(OUTPUT ${icon}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
-                     COMMAND zozu-art icon ${size} ${icon}
-                     DEPENDS zozu-art
-                     COMMENT "Drawing the ${size}x${size} program icon")
-  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  list(APPEND ZV_ICON_FILES ${icon})
+# rather than scaled from one picture, and committed (packaging/icons/), so that the build runs
+# none of its own programs: a build without the host tools installs the same files. A test
+# draws them again and compares the bytes.
+foreach(size 16 32 48 256)
+  install(FILES ${ZV_PACKAGING_DIR}/icons/${size}x${size}/zozu-velko.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(zv_icons ALL DEPENDS ${ZV_ICON_FILES})
 
 # --- AppStream metadata -----------------------------------------------------------------------
 set(ZV_METAINFO_IN ${ZV_PACKAGING_DIR}/${ZV_APP_ID}.metainfo.xml.in)
@@ -130,7 +106,9 @@ foreach(page IN LISTS ZV_MANUAL_PAGES)
 endforeach()
 
 zv_gzip(${ZV_PACKAGING_DIR}/changelog ${ZV_DIST_DIR}/changelog.gz)
-install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
+if(ZV_INSTALL_PACKAGE_DOCS)
+  install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
+endif()
 
 # The machine-readable copyright file quotes LICENSE and the font's notice word for word, each
 # line indented and each blank line a lone "." as that format wants: from the line starting
@@ -163,7 +141,9 @@ zv_dep5_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" "DEALING
 zv_dep5_text(${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE "This Font Software is licensed" ""
              ZV_OFL_TEXT)
 configure_file(${ZV_PACKAGING_DIR}/copyright.in ${ZV_DIST_DIR}/copyright @ONLY)
-install(FILES ${ZV_DIST_DIR}/copyright DESTINATION ${ZV_DOCDIR})
+if(ZV_INSTALL_PACKAGE_DOCS)
+  install(FILES ${ZV_DIST_DIR}/copyright DESTINATION ${ZV_DOCDIR})
+endif()
 
 add_custom_target(zv_dist ALL DEPENDS ${ZV_GZIPPED})
 
@@ -201,4 +181,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libdecor loads its plugin at run time, so no library names it: without it the window has no
 # title bar on a Wayland desktop whose compositor draws none (GNOME, weston).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
+include(${PROJECT_SOURCE_DIR}/cmake/CPackReproducible.cmake)
 include(CPack)

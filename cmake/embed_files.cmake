@@ -1,20 +1,35 @@
 # Turns files into a C++ source of byte arrays (run with cmake -P at build time).
-# Inputs: OUTPUT (the .cpp to write), FILES (list of paths), NAMES (matching identifiers),
-# NAMESPACE, FUNCTION (returns std::array<std::span<const std::uint8_t>, N> in FILES order).
+# Inputs: OUTPUT (the .cpp to write), FILES (list of paths), NAMES (matching names), NAMESPACE,
+# FUNCTION (returns std::array<std::span<const std::uint8_t>, N> in FILES order), HEADER (the
+# header that declares it; default pictures/pictures.h) and, optionally, NAMES_FUNCTION (returns
+# std::array<std::string_view, N> of NAMES, in the same order).
+if(NOT DEFINED HEADER)
+  set(HEADER pictures/pictures.h)
+endif()
 list(LENGTH FILES count)
-set(body "// Generated at build time from the asset files; do not edit.\n#include <array>\n#include <cstdint>\n#include <span>\n\n#include \"pictures/pictures.h\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
+set(body "// Generated at build time from the embedded files; do not edit.\n#include <array>\n#include <cstdint>\n#include <span>\n#include <string_view>\n\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(entries "")
+set(name_entries "")
 math(EXPR last "${count} - 1")
-foreach(i RANGE ${last})
+foreach(i RANGE 0 ${last})
+  if(i GREATER last)
+    break()  # no files: RANGE 0 -1 still runs once
+  endif()
   list(GET FILES ${i} file)
   list(GET NAMES ${i} name)
+  string(MAKE_C_IDENTIFIER "${name}" id)
   file(READ "${file}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n  " bytes "${bytes}")
-  string(APPEND body "constexpr std::uint8_t k_${name}[] = {\n  ${bytes}\n};\n")
-  string(APPEND entries "      std::span<const std::uint8_t>(k_${name}),\n")
+  string(APPEND body "constexpr std::uint8_t k_${id}[] = {\n  ${bytes}\n};\n")
+  string(APPEND entries "      std::span<const std::uint8_t>(k_${id}),\n")
+  string(APPEND name_entries "      \"${name}\",\n")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst std::array<std::span<const std::uint8_t>, ${count}>& ${FUNCTION}() {\n  static const std::array<std::span<const std::uint8_t>, ${count}> files{{\n${entries}  }};\n  return files;\n}\n\n}  // namespace ${NAMESPACE}\n")
+string(APPEND body "}  // namespace\n\nconst std::array<std::span<const std::uint8_t>, ${count}>& ${FUNCTION}() {\n  static const std::array<std::span<const std::uint8_t>, ${count}> files{{\n${entries}  }};\n  return files;\n}\n")
+if(DEFINED NAMES_FUNCTION)
+  string(APPEND body "\nconst std::array<std::string_view, ${count}>& ${NAMES_FUNCTION}() {\n  static const std::array<std::string_view, ${count}> names{{\n${name_entries}  }};\n  return names;\n}\n")
+endif()
+string(APPEND body "\n}  // namespace ${NAMESPACE}\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -3,7 +3,6 @@
 #
 # Inputs: ZV_INSTALL_RECORD (overridden by the environment variable of that name) and
 # CMAKE_INSTALL_MANIFEST_FILES, the list `cmake --install` keeps of what it installed.
-cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...), off by default in an install script
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   # A staged install (CPack, a distribution's package build): nothing lands on this system.
   return()
@@ -18,7 +17,10 @@ if(EXISTS "${ZV_INSTALL_RECORD}")
   file(STRINGS "${ZV_INSTALL_RECORD}" old_lines REGEX "^[0-9a-f]+  /")
   foreach(line IN LISTS old_lines)
     string(REGEX REPLACE "^[0-9a-f]+  " "" path "${line}")
-    if(NOT path IN_LIST CMAKE_INSTALL_MANIFEST_FILES)
+    # list(FIND), not if(IN_LIST): an install script has no policies set, and setting one
+    # from an included file warns (CMP0011) at every install and cpack run.
+    list(FIND CMAKE_INSTALL_MANIFEST_FILES "${path}" again)
+    if(again EQUAL -1)
       list(APPEND entries "${line}")
     endif()
   endforeach()

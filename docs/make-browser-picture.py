@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Makes docs/browser.png: the page of scripts/web.sh in headless Chromium, after a walk and a
-glide. Build the page first (cmake --preset web && cmake --build --preset web) and the replay
+"""Makes docs/browser.png: the page of scripts/web.sh (served as it serves it) in headless
+Chromium, after a walk and a glide. Build the page first (cmake --preset web && cmake --build --preset web) and the replay
 driver (build/bin/zozu-replay); run from anywhere: docs/make-browser-picture.py"""
 import base64
 import os
@@ -20,11 +20,11 @@ from harness import Session  # noqa: E402
 def main():
     with tempfile.TemporaryDirectory() as work, \
             Session(None, os.path.join(ROOT, "build", "bin", "zozu-replay"), work) as session:
-        web = WebSession(session, os.path.join(ROOT, "build-web", "web"))
+        session.web_dir, session.browser = os.path.join(ROOT, "build-web", "web"), "chromium"
+        web = WebSession(session)
         try:
-            tab = web.browser.new_page(560, 440)
-            tab.call("Emulation.setDeviceMetricsOverride", {"width": 560, "height": 440,
-                                                            "deviceScaleFactor": 1, "mobile": False})
+            tab = web.browser.new_tab(560, 440)
+            tab.view(560, 440, 1.0)
             tab.open(web.server.url)
             for keys in ("6" * 14, " "):
                 tab.type(keys)

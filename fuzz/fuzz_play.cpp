@@ -8,14 +8,16 @@
 //   'H' b0 .. b7             a run of ticks whose count is the 64-bit little-endian b0..b7
 //   'K' lo hi                the key code lo | hi << 8 (any 16-bit code, commands included)
 //   'F'                      compare the incrementally drawn framebuffer with a render now
-// and at the end of the input. The render it is compared with is the start frame with every
-// area the character or the ring ever covered drawn afresh: the full render of the current state
-// (nothing else changes), at the cost of those areas alone.
+//   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
+// Operands missing at the end of the input read as 0.
+//
+// The framebuffer is also compared with a render at the end of the input. The render it is
+// compared with is the start frame with every area the character or the ring ever covered drawn
+// afresh: the full render of the current state (nothing else changes), at the cost of those
+// areas alone.
 //
 // Everything that does not depend on the input (catalogue, renderer, start frame, the two
 // framebuffers) is made once and reset between inputs, so an input costs what its events cost.
-//   any other byte b         b % 8 picks 0..5 one of the six commands, 6 a tick, 7 the key code b
-// Operands missing at the end of the input read as 0.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "character_invariants.h"
 #include "draw/framebuffer.h"
 #include "draw/render.h"
 #include "game/form1.h"
@@ -37,9 +40,8 @@
 namespace {
 
 using namespace zv;
+using checks::framePicture;
 
-constexpr std::array<std::string_view, 10> kValidTags{"03", "05", "01", "00", "04",
-                                                      "13", "15", "11", "10", "14"};
 constexpr std::array<std::uint16_t, 6> kCommands{u'6', u'4', u' ', u'g', u'2', u'e'};
 
 // |xSpeed| <= 21 and |ySpeed| <= 8 each fall by one a tick, so by the 22nd tick one begins at
@@ -49,11 +51,6 @@ constexpr std::uint64_t kTicksToRest = 64;
 
 const char* pictureName(PictureId id) {
   return pictureInfo(id).name.data();
-}
-
-// The picture of frame `pose` of the set that `facing` names: imgPlayR for '0', imgPlayL for '1'.
-PictureId framePicture(const Form1& f, char facing, int pose) {
-  return (facing == '0' ? f.imgPlayR(pose) : f.imgPlayL(pose)).Picture;
 }
 
 bool sameObject(const SceneObject& a, const SceneObject& b) {
@@ -221,7 +218,6 @@ class Session {
         require(form_.ySpeed == before.ySpeed, "a walk key changed ySpeed");
         if (before.xSpeed == 0) {
           require(tag == std::string{facing, '5'}, "a walk key from rest did not show its stride");
-          ballMayShow_ = false;
         } else {
           require(tag == oldTag, "a walk key while moving changed the tag");
         }
@@ -235,18 +231,15 @@ class Session {
         require(form_.xSpeed == before.xSpeed, "a jump key changed xSpeed");
         require(form_.ySpeed == (before.CanJump() ? (code == u' ' ? 8 : -8) : before.ySpeed),
                 "a jump key set ySpeed wrongly (8 up, -8 down, unchanged in the ball)");
-        ballMayShow_ = true;
         break;
       case u'2':
         require(tag == std::string{oldTag.front(), '0'}, "'2' did not curl into the ball");
         require(form_.xSpeed == before.xSpeed && form_.ySpeed == before.ySpeed,
                 "'2' changed a speed");
-        ballMayShow_ = false;
         break;
       case u'e':
         require(tag == std::string{oldTag.front(), '4'}, "'e' did not show the stance");
         require(form_.xSpeed == 0 && form_.ySpeed == 0, "'e' did not stop both speeds");
-        ballMayShow_ = false;
         break;
       default:
         require(sameState(before, form_), "a key that is not a command changed the scene");
@@ -256,6 +249,7 @@ class Session {
     require(form_.shpWarp().Visible == before.shpWarp().Visible &&
                 form_.shpWarp().bounds() == before.shpWarp().bounds(),
             "a key changed the speed ring");
+    ball_.key(code, before.xSpeed == 0);
     afterEvent();
   }
 
@@ -270,14 +264,9 @@ class Session {
             "a tick did not take one from xSpeed towards 0");
     require(form_.ySpeed == before.ySpeed - sign(before.ySpeed),
             "a tick did not take one from ySpeed towards 0");
-    const SceneObject& ring = form_.shpWarp();
-    const bool topSpeed = form_.xSpeed >= 20 || form_.xSpeed <= -20;
-    require(ring.Visible == (topSpeed && !u.Tag.empty() && u.Tag.back() != '0'),
-            "after a tick the ring is not shown exactly at top speed outside the ball");
-    if (ring.Visible)
-      require(ring.Left == u.Left - 2 && ring.Top == u.Top - 8,
-              "the ring is not 2 px left of and 8 px above the character");
-    if (u.Tag != before.U().Tag) ballMayShow_ = false;
+    const std::string_view ringFault = checks::ringFaultAfterTick(form_);
+    require(ringFault.empty(), ringFault.data());
+    ball_.tick(u.Tag != before.U().Tag);
     afterEvent();
     return !sameState(before, form_);
   }
@@ -309,26 +298,10 @@ class Session {
     redraw();
   }
 
+  // The invariants of the handler tests (tests/character_invariants.h), after every event.
   void checkCharacter() const {
-    const SceneObject& u = form_.U();
-    require(std::find(kValidTags.begin(), kValidTags.end(), u.Tag) != kValidTags.end(),
-            "U's tag is not one of the ten poses");
-    const char facing = u.Tag.front();
-    const char pose = u.Tag.back();
-    require(form_.xSpeed >= -21 && form_.xSpeed <= 21, "xSpeed outside -21..21");
-    require(form_.ySpeed >= -8 && form_.ySpeed <= 8, "ySpeed outside -8..8");
-    require(form_.xSpeed <= 0 || facing == '0', "moving right while facing left");
-    require(form_.xSpeed >= 0 || facing == '1', "moving left while facing right");
-    require(form_.xSpeed == 0 || (pose != '3' && pose != '4'),
-            "standing or stance pose while xSpeed is not 0");
-    const PictureId tagFrame = framePicture(form_, facing, pose - '0');
-    const PictureId ball = framePicture(form_, facing, 0);
-    require(u.Picture == tagFrame || (ballMayShow_ && u.Picture == ball),
-            ballMayShow_ ? "U's picture is neither its tag's frame nor the ball after a jump key"
-                         : "U's picture is not the frame its tag names");
-    require(u.width == pictureInfo(u.Picture).width && u.height == pictureInfo(u.Picture).height,
-            "U's size is not its picture's size");
-    require(u.Visible, "U is hidden");
+    const std::string_view fault = checks::characterFault(form_, ball_.ballMayShow());
+    require(fault.empty(), fault.data());
   }
 
   // `shownAppearance_` is the appearance of the state before the event, kept from the last one.
@@ -374,9 +347,8 @@ class Session {
   Rect touchedByU_;
   Rect touchedByRing_;
   SceneAppearance shownAppearance_;
-  // True after a jump key until the next event that shows a pose: the ball may stand in for
-  // the tag's frame meanwhile.
-  bool ballMayShow_ = false;
+  // Whether the ball may stand in for the tag's frame (after a jump key, until a pose shows).
+  checks::BallWatch ball_;
   std::size_t pos_ = 0;
   std::size_t eventStart_ = 0;
   std::size_t event_ = 0;

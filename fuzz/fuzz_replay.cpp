@@ -2,8 +2,10 @@
 //
 // Input: the bytes of a script, as zozu-replay would read them. Every line kind can appear
 // ("type", "key", "tick", "state", "shot", comments, blank lines, a byte-order mark, CRLF ends)
-// and so can every error. Shots go to an in-memory writer that never touches the disk; a file
-// name starting with '!' makes the writer fail, so that error is reached too.
+// and so can every error (a lone CR, a NUL in a file name and control characters among them).
+// Shots go to an in-memory writer that never touches the disk; a file name starting with '!'
+// makes the writer fail, so that error is reached too (a name holding a NUL byte is refused
+// before any writer sees it).
 //
 // Invariants, checked for every input:
 // - runReplay never crashes (the sanitizers abort on any memory or undefined-behaviour fault);
@@ -11,7 +13,9 @@
 //   fails (if any) and the key/tick stream of the lines before it;
 // - that stream fed to Form1 directly gives the states the "state" lines printed and the frames
 //   the "shot" lines rendered, line for line;
-// - an error is one line that names the failing line and stays short, however long the line.
+// - an error is one line that names the failing line and stays short, however long the line;
+//   it is valid UTF-8 and holds no control character (C0, DEL, C1) but its final newline, so a
+//   script cannot drive the terminal the error is shown on.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +42,9 @@ using namespace zv;
 // Single ticks the model runs for "tick N": from rest nothing changes any more, and |xSpeed|
 // <= 21 and |ySpeed| <= 8 reach rest within 22 ticks.
 constexpr std::uint64_t kTicksToRest = 64;
-// The longest error line: the fixed text plus a quoted prefix of the line, never the line.
-constexpr std::size_t kMaxErrorLine = 200;
+// The longest error line: the fixed text plus a quoted prefix of the line (40 bytes, each at
+// most 4 when escaped), never the line.
+constexpr std::size_t kMaxErrorLine = 300;
 
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "fuzz_replay: %s\n", what);
@@ -95,11 +100,22 @@ Step modelLine(std::string_view line) {
     if (!hasArg) step.kind = Step::State;
   } else if (command == "shot") {
     if (!arg.empty()) {
-      step.kind = arg.front() == '!' ? Step::Error : Step::Shot;
+      const bool refused = arg.front() == '!' || arg.find('\0') != std::string_view::npos;
+      step.kind = refused ? Step::Error : Step::Shot;
       step.file = std::string(arg);
     }
   }
   return step;
+}
+
+// True if `text` is valid UTF-8 without a control character: what a terminal shows as text.
+bool printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decodeUtf8At(text, i);
+    if (c.length == 0 || c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F)) return false;
+    i += c.length;
+  }
+  return true;
 }
 
 struct Taken {
@@ -119,12 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string script(reinterpret_cast<const char*>(data), size);
   std::istringstream in(script);
   std::ostringstream out, err;
-  const int code = runReplay(in, out, err, renderer,
-                             [](const std::string& file, const Framebuffer& frame) -> std::string {
-                               if (!file.empty() && file.front() == '!') return "refused by the fuzzer";
-                               taken.push_back({file, frame.pixels()});
-                               return {};
-                             });
+  const ReplayExit code = runReplay(
+      in, out, err, renderer, [](const std::string& file, const Framebuffer& frame) -> std::string {
+        if (!file.empty() && file.front() == '!') return "refused by the fuzzer";
+        taken.push_back({file, frame.pixels()});
+        return {};
+      });
 
   // The model: split into lines as getline does, run each on a Form1 of its own.
   Form1 form;
@@ -138,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(line);
     if (lineNo == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.find('\r') != std::string_view::npos) {  // a lone CR ends no line: refused
+      failedAt = lineNo;
+      break;
+    }
     if (text.empty() || text.front() == '#') continue;
     const Step step = modelLine(text);
     if (step.kind == Step::Error) {
@@ -173,15 +193,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string said = err.str();
   if (failedAt == 0) {
-    require(code == kReplayDone, "an accepted script did not exit 0", said);
+    require(code == ReplayExit::Done, "an accepted script did not exit 0", said);
     require(said.empty(), "an accepted script wrote an error", said);
   } else {
-    require(code == kReplayBadScript, "a bad line did not give exit 2", said);
+    require(code == ReplayExit::BadInput, "a bad line did not give exit 2", said);
     const std::string prefix = "zozu-replay: line " + std::to_string(failedAt) + ": ";
     require(said.rfind(prefix, 0) == 0, "the error does not name the failing line", said);
     require(std::count(said.begin(), said.end(), '\n') == 1 && said.back() == '\n',
             "the error is not one line", said);
     require(said.size() <= kMaxErrorLine, "the error line is not cut short", said);
+    require(printable(std::string_view(said).substr(0, said.size() - 1)),
+            "the error line holds a control character or bytes that are not UTF-8", said);
   }
   return 0;
 }

@@ -3,11 +3,17 @@
 # machine, and `apt remove zozu-velko` takes every one of them away again, leaving no folder of
 # its own and no trace in dpkg's database.
 #
-# It changes the machine's installed packages, so it runs only as root (exit 77 otherwise),
-# never touches a zozu-velko that was installed before it (exit 77), and removes the package
-# again on every way out, failures included.
+# It changes the machine's installed packages, so it runs only when asked for, with
+# ZV_TEST_SYSTEM_INSTALL=1 in its environment, and as root (exit 77 otherwise), never touches a
+# zozu-velko that was installed before it (exit 77), and removes the package again on every way
+# out, failures included.
 # Usage: check_apt_round_trip.sh DEB_DIR
 set -euo pipefail
+if [ "${ZV_TEST_SYSTEM_INSTALL:-}" != 1 ]; then
+  echo "skipped: it installs and removes the package on this machine;" \
+       "run ctest with ZV_TEST_SYSTEM_INSTALL=1 to let it (scripts/test.sh does)"
+  exit 77
+fi
 debs=("$1"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb in $1"; exit 1; }
 deb=$(realpath "${debs[0]}")
@@ -49,7 +55,7 @@ for path in "${listed[@]}"; do
 done
 echo "dpkg -L: ${#files[@]} files in ${#folders[@]} folders"
 for path in /usr/games/zozu-velko /usr/games/zozu-replay /usr/share/man/man6/zozu-velko.6.gz \
-            /usr/share/doc/zozu-velko/copyright; do
+            /usr/share/applications/org.zozuvelko.ZozuVelko.desktop; do
   printf '%s\n' "${files[@]}" | grep -qx "$path" || fail "dpkg does not list $path"
 done
 for path in "${files[@]}"; do

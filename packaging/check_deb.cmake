@@ -2,7 +2,7 @@
 # build_deb.cmake).
 #
 # cmake -DDEB_DIR=... -DWORK_DIR=... -DDPKG_DEB=... -DDPKG_PARSECHANGELOG=... -DVERSION=...
-#       -DEXE_NAME=... -DAPP_ID=... -P check_deb.cmake
+#       -DEXE_NAME=... -DAPP_ID=... -DPACKAGE_DOCS=ON|OFF -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
@@ -97,8 +97,10 @@ endforeach()
 # and the changelog of a native package under /usr/share/doc/<package>.
 set(expected usr/games/${EXE_NAME} usr/games/zozu-replay
     usr/share/applications/${APP_ID}.desktop usr/share/metainfo/${APP_ID}.metainfo.xml
-    usr/share/man/man6/zozu-velko.6.gz usr/share/man/man6/zozu-replay.6.gz
-    usr/share/doc/zozu-velko/copyright usr/share/doc/zozu-velko/changelog.gz)
+    usr/share/man/man6/zozu-velko.6.gz usr/share/man/man6/zozu-replay.6.gz)
+if(PACKAGE_DOCS)
+  list(APPEND expected usr/share/doc/zozu-velko/copyright usr/share/doc/zozu-velko/changelog.gz)
+endif()
 foreach(size 16 32 48 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)
 endforeach()

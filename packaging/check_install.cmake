@@ -1,7 +1,7 @@
 # Test script: installs the build into a scratch DESTDIR and checks the tree a desktop needs.
 #
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXE_NAME=... -DAPP_ID=... -DDESKTOP_FILE_VALIDATE=...
-#       -DAPPSTREAMCLI=... -P check_install.cmake
+#       -DAPPSTREAMCLI=... -DPACKAGE_DOCS=ON|OFF -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
@@ -27,8 +27,10 @@ set(root ${WORK_DIR}/usr)
 set(icon_sizes 16 32 48 256)
 set(expected games/${EXE_NAME} games/zozu-replay share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
-    share/man/man6/zozu-velko.6.gz share/man/man6/zozu-replay.6.gz
-    share/doc/zozu-velko/copyright share/doc/zozu-velko/changelog.gz)
+    share/man/man6/zozu-velko.6.gz share/man/man6/zozu-replay.6.gz)
+if(PACKAGE_DOCS)
+  list(APPEND expected share/doc/zozu-velko/copyright share/doc/zozu-velko/changelog.gz)
+endif()
 foreach(size IN LISTS icon_sizes)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)
 endforeach()

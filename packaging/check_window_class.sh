@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Test script: the running game's X11 WM_CLASS must equal the desktop entry's StartupWMClass.
 # Usage: check_window_class.sh GAME DESKTOP_FILE. Starts its own Xvfb on a free display.
+# Skipped (exit 77) where a program it runs is missing.
 set -euo pipefail
 game=$1
 desktop=$2
+for tool in Xvfb xprop xdotool; do
+  command -v $tool >/dev/null ||
+    { echo "skipped: $tool not found (Debian: xvfb x11-utils xdotool)"; exit 77; }
+done
 want=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -n "$want" ] || { echo "$desktop has no StartupWMClass"; exit 1; }
 

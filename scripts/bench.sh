@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), and on native Wayland
-# (weston and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp).
+# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), on native Wayland (weston
+# and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp), then the
+# Windows build under Wine, and what presenting at a whole scale costs (docs/high-dpi-cost.md and
+# docs/performance-wayland.md, the files this script writes).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -9,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
+zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
+  "${ZV_WEB_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
 seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
@@ -130,10 +133,32 @@ How each figure is measured (the Wine process of the game alone unless said):
                  the window equals zozu-replay's start frame; screenshots are 20 ms apart
   idle CPU       /proc/PID/stat utime+stime over ${seconds} s; wineserver and Wine's helper
                  processes are given apart
+  walking CPU    /proc/PID/task/*/schedstat over ${seconds} s while xdotool types 6 and 4 in turn
+                 into the window (--delay 15, about 120 keys a second)
   working set    VmHWM of /proc/PID/status: what Task Manager calls the peak working set
 EOF2
   python3 bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
     --seconds "$seconds" --workdir build-windows/bench-logs | grep -v '^\['
+
+  echo
+  echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-cost.md)"
+  python3 bench/high_dpi_cost.py build build-windows/bin/zozu-velko.exe --seconds "$seconds" \
+    --out docs/high-dpi-cost.md | grep -v '^\['
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
 fi
+
+# The browser build in headless Chromium and Firefox ESR; the figures go into docs/browser.md.
+echo
+echo "== the browser build (build-web-play/web/) in headless Chromium and Firefox ESR"
+zv_build_web web-play >/dev/null
+cat <<EOF3
+How each figure is measured (written into docs/browser.md as well):
+  sizes          the files as built, and gzipped at level 9 as a server would send them
+  load to frame  navigation start to the page's performance mark zv-first-frame (set when the
+                 first frame is on the canvas), 5 loads each: the page served from 127.0.0.1 as
+                 scripts/web.sh serves it, and zozu-velko.html opened from file://
+  ticks          the times the backend calls the game's tick, over 30 intervals, in a visible
+                 page and in a minimized (hidden) one
+EOF3
+python3 bench/measure_web.py build-web-play/web --write docs/browser.md | grep -v '^\['

@@ -16,11 +16,18 @@ ZV_PACKAGES=(
   libfreetype-dev fonts-liberation2
   libgtest-dev libbenchmark-dev
 )
-# The browser build (scripts/web.sh, and the test command): Debian's emscripten, which ships its
-# libc and libc++ prebuilt in a read-only cache (no download, no port); node runs the unit tests
-# built with it, headless Chromium plays the page (libgtest-dev above gives GoogleTest's sources).
-ZV_WEB_PACKAGES=(emscripten nodejs)
-ZV_WEB_TEST_PACKAGES=(chromium)
+# The browser build alone (scripts/web.sh): Debian's emscripten, which ships its libc and libc++
+# prebuilt in a read-only cache (no download, no port) and brings the node it runs; python3 makes
+# the one-file page and serves the folder.
+ZV_WEB_PACKAGES=(cmake make emscripten python3)
+# Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
+# gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
+ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
+# What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
+# cross compiler, the browser build, and python3 for the reproducible ZIPs.
+ZV_RELEASE_PACKAGES=(
+  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
+)
 ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps openbox python3
   clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
@@ -35,6 +42,12 @@ ZV_TEST_PACKAGES=(
   weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
   # keyboard layouts set on the X server a nested compositor takes its keymap from
   x11-xkb-utils
+  # the release checks: a second copy of the tree made from git, and what two builds' artefacts
+  # differ in, explained
+  git diffoscope-minimal
+  # hardening-check, run on every program in the package; debhelper, which builds the tree as a
+  # distribution does
+  devscripts debhelper
 )
 
 # scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.
@@ -71,8 +84,12 @@ zv_install_missing() {
   fi
 }
 
-# Builds the page into build-web/web/ (index.html, zozu-velko.js and .wasm, favicon.png).
+# zv_build_web PRESET [ARGUMENTS]: builds the page with the web preset (into build-web/web/, with
+# the unit tests) or web-play (build-web-play/web/, the page alone): index.html with its scripts,
+# stylesheet and favicon, zozu-velko.js and .wasm, and zozu-velko.html, all of it in one file.
 zv_build_web() {
-  cmake --preset web >/dev/null
-  cmake --build --preset web -j"$(nproc)" "$@"
+  local preset="$1"
+  shift
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)" "$@"
 }

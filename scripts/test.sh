@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything with warnings as errors and runs every test: the
 # fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, the browser
 # build with its unit tests under node, then the whole suite (unit, end-to-end in Xvfb, the
-# Windows exe under Wine, the page in headless Chromium, packaging) in the normal build.
+# Windows exe under Wine, the page in headless Chromium and Firefox, packaging, the release
+# checks) in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -25,10 +26,12 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 
 echo "== the browser build (build-web/): the page, and the unit tests under node"
-zv_build_web
+zv_build_web web
 ctest --preset web -j"$jobs"
 
-echo "== every test (build/): the Windows exe under Wine and the page in headless Chromium among them"
-cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" >/dev/null
+echo "== every test (build/): the Windows exe under Wine and the page in Chromium and Firefox among them"
+cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" -DZV_TEST_RELEASE=ON \
+  >/dev/null
 cmake --build --preset ci -j"$jobs"
-ctest --preset ci -j"$jobs"
+# The test command may change this machine: it installs the package with apt and removes it.
+ZV_TEST_SYSTEM_INSTALL=1 ctest --preset ci -j"$jobs"

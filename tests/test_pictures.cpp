@@ -170,7 +170,9 @@ TEST(StoredPictures, FiguresAreCroppedTightOnWhite) {
   }
 }
 
-TEST(StoredPictures, IconsAndBallLookAsDescribed) {
+// The ball's six colours; the power-up's black top and bottom rows, brown corners, yellow inner
+// edges and pale grey centre; the life icon's dark top and bottom rows.
+TEST(StoredPictures, BallHasSixColoursAndIconsTheirBorders) {
   auto colours = [](const Picture& p) {
     std::set<std::tuple<int, int, int>> s;
     for (Rgb c : p.pixels) s.insert({c.r, c.g, c.b});

@@ -107,11 +107,17 @@ int iconPng(int size, const std::string& outPath) {
   return 0;
 }
 
-// The Windows program icon: the 16 and 32 px drawings in one .ico, as the exe's resource holds it.
+// The sizes of the Windows icon: the title bar's (16 at 100 % to 32 at 200 %) and the taskbar's
+// and Alt+Tab's (32 to 64), so that Windows picks a drawing at each scale instead of stretching
+// one.
+constexpr int kIcoSizes[] = {16, 20, 24, 32, 40, 48, 64};
+
+// The Windows program icon: a drawing at each size in one .ico, as the exe's resource holds it.
 int iconIco(const std::string& outPath) {
-  const auto small = programIcon(16);
-  const auto big = programIcon(32);
-  const ico::IconImage images[] = {{16, small}, {32, big}};
+  std::vector<std::vector<std::uint32_t>> drawings;
+  std::vector<ico::IconImage> images;
+  for (int size : kIcoSizes) drawings.push_back(programIcon(size));
+  for (std::size_t i = 0; i < drawings.size(); ++i) images.push_back({kIcoSizes[i], drawings[i]});
   const auto bytes = ico::encode(images);
   std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -155,7 +161,7 @@ int usage() {
                "       zozu-art check ARTDIR ASSETDIR   fail if a BMP differs from its art\n"
                "       zozu-art sheet ASSETDIR OUT.png [SCALE]\n"
                "       zozu-art icon SIZE OUT.png\n"
-               "       zozu-art ico OUT.ico              the Windows icon, 16 and 32 px\n"
+               "       zozu-art ico OUT.ico              the Windows icon, 16 to 64 px\n"
                "       zozu-art png IN.bmp OUT.png [SCALE]\n";
   return 2;
 }
@@ -171,8 +177,7 @@ int main(int argc, char** argv) {
     if (cmd == "sheet" && (argc == 4 || argc == 5))
       return contactSheet(argv[2], argv[3],
                           argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 6);
-    if (cmd == "icon" && argc == 4)
-      return iconPng(wholeNumber(argv[2], "SIZE", 1, 256), argv[3]);
+    if (cmd == "icon" && argc == 4) return iconPng(wholeNumber(argv[2], "SIZE", 1, 256), argv[3]);
     if (cmd == "ico" && argc == 3) return iconIco(argv[2]);
     if (cmd == "png" && (argc == 4 || argc == 5))
       return bmpToPng(argv[2], argv[3],

@@ -1,5 +1,6 @@
-// Build tool: rasterises the printable ASCII glyphs of a TrueType face into a C++ source file,
-// so the program draws its labels from fixed coverage maps and needs no font file at run time.
+// Host tool, run by hand: rasterises the printable ASCII glyphs of a TrueType face into a C++
+// source file (the committed src/draw/font_data.cpp), so the program draws its labels from fixed
+// coverage maps and needs no font file at run time.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 

@@ -1,37 +1,66 @@
 // zozu-replay: drives the game headless from a script on standard input or in a file.
-// Exit status: 0 the whole script ran; 1 the output could not be written (or another failure of
-// the program itself); 2 a usage error, a bad line, or a script that cannot be opened or read.
+// Its exit status is a zv::ReplayExit (replay/replay.h).
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "replay/replay.h"
 
+namespace {
+
+int exitStatus(zv::ReplayExit code) {
+  return static_cast<int>(code);
+}
+
+// Answers are buffered only for a script in a regular file, where no one waits for them: a
+// driver on a pipe, a FIFO or a terminal writes the next line only once it has read the answer
+// to the last. `path` names the script; a path whose kind cannot be told gets each line flushed.
+zv::Answers answersFor(const char* path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? zv::Answers::Buffered
+                                                       : zv::Answers::EachLine;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  if (argc > 2) {
-    std::cerr
-        << "usage: zozu-replay [SCRIPT]   (the script is read from standard input without one)\n";
-    return 2;
+  // One argument at most, the script's file, "-" naming standard input as with no argument. Any
+  // other word starting with '-' would be an option, and there are none: a file of such a name is
+  // given as ./-name.
+  const std::string_view script = argc == 2 ? argv[1] : "-";
+  if (argc > 2 || (script.starts_with('-') && script != "-")) {
+    std::cerr << "usage: zozu-replay [SCRIPT | -]   (without one, or with -, the script is read "
+                 "from standard input)\n";
+    return exitStatus(zv::ReplayExit::BadInput);
   }
+  const bool fromStdin = script == "-";
   try {
     const zv::PictureCatalogue pictures = zv::PictureCatalogue::fromEmbeddedFiles();
     const zv::Renderer renderer(pictures);
-    if (argc == 2) {
-      errno = 0;
-      std::ifstream file(argv[1]);
-      if (!file) {
-        std::cerr << "zozu-replay: cannot open " << argv[1]
-                  << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
-        return 2;
-      }
-      return zv::runReplay(file, std::cout, std::cerr, renderer);
+    // Standard input is not tied to the output: runReplay flushes where a driver waits.
+    std::cin.tie(nullptr);
+    const zv::Answers answers = answersFor(fromStdin ? "/dev/stdin" : argv[1]);
+    if (fromStdin)
+      return exitStatus(
+          zv::runReplay(std::cin, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
+    errno = 0;
+    std::ifstream file(argv[1]);
+    if (!file) {
+      std::cerr << "zozu-replay: cannot open " << zv::quotedForError(script, std::string_view::npos)
+                << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+      return exitStatus(zv::ReplayExit::BadInput);
     }
-    return zv::runReplay(std::cin, std::cout, std::cerr, renderer);
+    return exitStatus(
+        zv::runReplay(file, std::cout, std::cerr, renderer, zv::writeShotFile, answers));
   } catch (const std::exception& e) {
     std::cerr << "zozu-replay: " << e.what() << "\n";
-    return 1;
+    return exitStatus(zv::ReplayExit::Failed);
   }
 }

@@ -1,4 +1,4 @@
-// The label font: glyph coverage maps rasterised from a TrueType face when the program is built.
+// The label font: glyph coverage maps rasterised once from a TrueType face, committed as tables.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,9 @@ struct BakedFont {
   }
 };
 
-// The bold sans-serif label face at a 13-pixel em; defined by the build-generated font source.
+// The bold sans-serif label face at a 13-pixel em. Its tables in font_data.cpp are committed: the
+// font baker (tools/font_bake.cpp) wrote them, is run by hand, and a test checks that it still
+// writes the same bytes from the same font file.
 const BakedFont& labelFont();
 
 // Horizontal ink extent of a text drawn with its pen starting at x 0: the first and one past

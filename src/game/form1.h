@@ -32,6 +32,10 @@ struct SceneObject {
   Rect bounds() const { return Rect{Left, Top, width, height}; }
 };
 
+// Timer1's values are fixed at start. Every backend reads Interval once, through gameWindow
+// (app/game_session.h), when it opens the window, and ticks at that period until the window
+// closes. Enabled is true at start and stays true: no backend reads it, since nothing turns the
+// timer off. The logic never writes either value, and a change made after start has no effect.
 struct Timer {
   int Interval = 0;  // milliseconds between ticks
   bool Enabled = false;
@@ -50,7 +54,7 @@ class Form1 {
 
   // Handler of a typed character; the platform calls it once per character (repeats included).
   void OnKeyPress(std::uint16_t code);
-  // Handler of Timer1's tick; the platform calls it every Interval milliseconds.
+  // Handler of Timer1's tick; the platform calls it every Timer1.Interval milliseconds.
   void OnTick();
   // False exactly in the ball pose (the tag's last character is '0'); read by the jump keys.
   bool CanJump() const;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kMaxTickCount = 100'000'000;
 constexpr std::uint64_t kMaxKeyCode = 65535;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A whole decimal number of at most `limit`; nullopt for anything else (signs, spaces, junk).
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t limit) {
@@ -31,26 +32,34 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t li
   return value;
 }
 
-// At most the first kQuoted bytes of `text` for an error line, "..." marking a cut; a cut never
-// splits a UTF-8 sequence. A line can be as long as the memory allows, its error line cannot.
-// (Not named `quoted`: for a std::string argument, argument-dependent lookup finds std::quoted.)
-constexpr std::size_t kQuoted = 40;
-std::string quotedForError(std::string_view text) {
-  std::size_t n = text.size();
-  if (n > kQuoted) {
-    n = kQuoted;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+}  // namespace
+
+std::string quotedForError(std::string_view text, std::size_t limit) {
+  std::string out = "'";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = decodeUtf8At(text, i);
+    // A malformed byte is a unit of its own; a whole sequence is quoted or none of it.
+    const std::size_t length = c.length == 0 ? 1 : c.length;
+    if (i + length > limit) break;
+    const bool control = c.length == 0 || c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);
+    if (control) {
+      constexpr char kHex[] = "0123456789abcdef";
+      for (std::size_t k = i; k < i + length; ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+      }
+    } else if (c.code == '\\') {
+      out.append("\\\\");
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
   }
-  std::string out;
-  out.reserve(n + 5);
-  out.append(1, '\'').append(text.substr(0, n)).append(1, '\'');
-  if (n < text.size()) out.append("...");
+  out.append(1, '\'');
+  if (i < text.size()) out.append("...");
   return out;
 }
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
 
 std::string writeShotFile(const std::string& file, const Framebuffer& frame) {
   const std::vector<std::uint8_t> bytes = encodeBmp(frame.width(), frame.height(), frame.pixels());
@@ -80,8 +89,8 @@ std::string stateJson(const Form1& form) {
   return s;
 }
 
-int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const Renderer& renderer,
-              const ShotWriter& shots) {
+ReplayExit runReplay(std::istream& script, std::ostream& out, std::ostream& err,
+                     const Renderer& renderer, const ShotWriter& shots, Answers answers) {
   Form1 form;
   std::string line;
   std::uint64_t lineNo = 0;
@@ -92,7 +101,7 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     err << "zozu-replay: cannot write the output"
         << (writeErrno != 0 ? std::string(": ") + std::strerror(writeErrno) : std::string())
         << "\n";
-    return kReplayOutputFailed;
+    return ReplayExit::Failed;
   };
   // Flushes `out`; false if it failed, now or earlier (errno then tells why).
   auto flushed = [&] {
@@ -105,7 +114,7 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
   auto bad = [&](const std::string& what) {
     if (!flushed()) return outputFailed();
     err << "zozu-replay: line " << lineNo << ": " << what << "\n";
-    return kReplayBadScript;
+    return ReplayExit::BadInput;
   };
   for (;;) {
     errno = 0;
@@ -113,7 +122,12 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     if (!out) return outputFailed();  // a stream tied to `out` flushed it before reading
     ++lineNo;
     if (lineNo == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // tolerate CRLF scripts
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CR LF line end
+    // A CR of a file with CR-only line ends: refused before the comment and blank-line checks,
+    // so that such a script cannot pass as one comment that does nothing.
+    if (line.find('\r') != std::string::npos)
+      return bad(
+          "a carriage return inside the line: lines end with LF or CR LF, not with CR alone");
     if (line.empty() || line.front() == '#') continue;
     const std::size_t space = line.find(' ');
     const std::string_view command = std::string_view(line).substr(0, space);
@@ -128,14 +142,16 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     } else if (command == "key") {
       if (!hasArg) return bad("key needs a code from 0 to 65535");
       const auto code = parseNumber(arg, kMaxKeyCode);
-      if (!code) return bad("key code must be a whole number from 0 to 65535, not " + quotedForError(arg));
+      if (!code)
+        return bad("key code must be a whole number from 0 to 65535, not " + quotedForError(arg));
       form.OnKeyPress(static_cast<std::uint16_t>(*code));
     } else if (command == "tick") {
       std::uint64_t count = 1;
       if (hasArg) {
         const auto n = parseNumber(arg, kMaxTickCount);
         if (!n)
-          return bad("tick count must be a whole number from 0 to 100000000, not " + quotedForError(arg));
+          return bad("tick count must be a whole number from 0 to 100000000, not " +
+                     quotedForError(arg));
         count = *n;
       }
       runTicks(form, count);
@@ -143,8 +159,12 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
       if (hasArg) return bad("state takes no argument");
       errno = 0;
       if (!(out << stateJson(form) << '\n')) return outputFailed();
+      if (answers == Answers::EachLine && !flushed()) return outputFailed();
     } else if (command == "shot") {
       if (!hasArg || arg.empty()) return bad("shot needs a file name");
+      // The system's calls end a name at a NUL: the file would get another name than asked for.
+      if (arg.find('\0') != std::string_view::npos)
+        return bad("a file name cannot hold a NUL byte: " + quotedForError(arg));
       Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
       renderer.drawAll(form, frame);
       const std::string file(arg);
@@ -159,10 +179,10 @@ int runReplay(std::istream& script, std::ostream& out, std::ostream& err, const 
     if (!flushed()) return outputFailed();
     err << "zozu-replay: cannot read the script after line " << lineNo
         << (readErrno != 0 ? std::string(": ") + std::strerror(readErrno) : std::string()) << "\n";
-    return kReplayBadScript;
+    return ReplayExit::BadInput;
   }
   if (!flushed()) return outputFailed();
-  return kReplayDone;
+  return ReplayExit::Done;
 }
 
 }  // namespace zv

@@ -1,15 +1,19 @@
 // Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
 // one canvas pixel per game pixel; typed characters come from the page's keypress events and
-// the 90 ms tick from a timer in a dedicated worker; everything runs on the page's one event
-// loop, one event at a time. Our own JavaScript, in EM_JS blocks below, is the whole glue.
+// from what an input method commits into a hidden text field; the 90 ms tick comes from the
+// page's tick source (tick.js); everything runs on the page's one event loop, one event at a
+// time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the whole glue.
 //
 // LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
-//   a second), so the tick comes from a worker's timer, which they leave alone; a page the
-//   browser freezes or discards (a tab put to sleep) runs nothing until it is shown again. The
-//   page is the window: no screen position, border, title bar buttons or close event; the tab
-//   shows the caption and the favicon. Keys reach the game only while the page has the focus.
-// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers (falls back to a
-//   page timer without workers); built by Debian's emscripten (3.1.6), no emscripten ports.
+//   a second), so the tick comes from a worker's timer, which they leave alone; where no worker
+//   can start (a policy that forbids it), a hidden page ticks slowly. A page the browser freezes
+//   or discards (a tab put to sleep) runs nothing until it is shown again. The page is the
+//   window: no screen position, border, title bar buttons or close event; the tab shows the
+//   caption and the favicon. Keys reach the game only while the page has the focus; an input
+//   method's candidate window opens at the view's top-left corner, where the field sits.
+// DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's
+//   scripts page.js (loading, the error line) and tick.js (zvStartTicks); built by Debian's
+//   emscripten (3.1.6), no emscripten ports.
 #include "web/web_backend.h"
 
 #include <emscripten/em_js.h>
@@ -44,19 +48,39 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   }
   canvas.width = width;
   canvas.height = height;
-  canvas.tabIndex = 0;
   // One canvas pixel per game pixel on the screen, or an integer number of screen pixels on a
-  // high-DPI screen; never a fractional, smoothed scale.
+  // high-DPI screen; never a fractional, smoothed scale. Set here, not by the stylesheet, so that
+  // it holds on a page whose stylesheet did not load.
+  canvas.style.imageRendering = "pixelated";
+  var ratio = null;
   var fit = function() {
     var dpr = window.devicePixelRatio || 1;
     var zoom = Math.max(1, Math.floor(dpr));
     canvas.style.width = (width * zoom / dpr) + "px";
     canvas.style.height = (height * zoom / dpr) + "px";
+    // A move to a screen of another pixel ratio need not resize the window: watch the ratio.
+    if (ratio) ratio.removeEventListener("change", fit);
+    ratio = matchMedia("(resolution: " + dpr + "dppx)");
+    ratio.addEventListener("change", fit);
   };
   fit();
   window.addEventListener("resize", fit);
+
+  // A call into the game that throws (a trap, an abort) stops the game: no more keys or ticks.
+  var stopped = false;
+  var enter = function(f) {
+    if (stopped) return;
+    try {
+      f();
+    } catch (e) {
+      stopped = true;
+      throw e;
+    }
+  };
+
   var ctx = canvas.getContext("2d", {alpha: false});
   var image = null;
+  var first = true;
   Module.zvPresent = function(x, y, w, h) {
     // The view is made again should the wasm memory ever be replaced.
     if (!image || image.data.buffer !== HEAPU8.buffer) {
@@ -64,76 +88,83 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
                             width, height);
     }
     ctx.putImageData(image, 0, 0, x, y, w, h);
+    if (first && typeof zvPage === "object") zvPage.started();
+    first = false;
+  };
+
+  // A character beyond 16 bits comes as a surrogate code: no key.
+  var type = function(code) {
+    if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
+    enter(function() { _zv_web_key(page, code); });
   };
   // The six command characters have no default action on the page (space would scroll it).
   var commands = "64 g2e";
+  // The character of the keypress being handled: its default action inserts it into the field,
+  // which must not type it a second time.
+  var pressed = null;
+  window.addEventListener("keydown", function() { pressed = null; });
+  window.addEventListener("keyup", function() { pressed = null; });
   window.addEventListener("keypress", function(e) {
-    // A character beyond 16 bits comes as a surrogate code: no key.
     var code = e.charCode;
-    if (!code || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
-    if (commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
-    _zv_web_key(page, code);
+    pressed = code ? String.fromCodePoint(code) : null;
+    if (code && commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
+    type(code);
   });
-  canvas.addEventListener("mousedown", function() { canvas.focus(); });
-  canvas.focus();
-
-  var tick = function() { _zv_web_tick(page); };
-  // Worker: ticks at due times (due, due + tickMs, ...), whatever the lateness of its own timer.
-  var workerSource =
-    "var ms = 0, due = 0, busy = false, late = false;" +
-    "function send() { busy = true; postMessage(0); }" +
-    "function wait() { setTimeout(fire, Math.max(0, due - performance.now())); }" +
-    "function fire() {" +
-    "  var now = performance.now();" +
-    "  if (now < due) return wait();" +
-    "  if (busy) late = true; else send();" +
-    "  do due += ms; while (due <= now);" +
-    "  wait();" +
-    "}" +
-    "onmessage = function(e) {" +
-    "  if (e.data > 0) { ms = e.data; due = performance.now() + ms; wait(); return; }" +
-    "  busy = false;" +
-    "  if (late) { late = false; send(); }" +
-    "};";
-  var pageTimer = function() {
-    var due = performance.now() + tickMs;
-    var fire = function() {
-      var now = performance.now();
-      if (now >= due) {
-        tick();
-        do due += tickMs; while (due <= now);
-      }
-      setTimeout(fire, Math.max(0, due - performance.now()));
-    };
-    setTimeout(fire, tickMs);
+  // The field that has the focus, so that an input method can compose into it: the text it
+  // commits (compositionend), or inserts without a keypress (beforeinput), is typed character by
+  // character. It stays empty and out of sight.
+  var field = document.createElement("input");
+  field.id = "zv-keys";
+  field.type = "text";
+  field.autocomplete = "off";
+  field.spellcheck = false;
+  field.setAttribute("autocapitalize", "off");
+  field.setAttribute("aria-label", "Keys for the game");
+  var look = field.style;
+  look.position = "fixed";
+  look.left = "0";
+  look.top = "0";
+  look.width = "1px";
+  look.height = "1px";
+  look.padding = "0";
+  look.border = "0";
+  look.opacity = "0";
+  look.pointerEvents = "none";
+  document.body.appendChild(field);
+  var typeText = function(text) {
+    for (var i = 0; i < text.length; i++) type(text.charCodeAt(i));
   };
-  try {
-    var worker = new Worker(URL.createObjectURL(new Blob([workerSource],
-                                                         {type: "text/javascript"})));
-    worker.onmessage = function() {
-      tick();
-      worker.postMessage(0);
-    };
-    worker.onerror = function(e) {
-      e.preventDefault();
-      worker.terminate();
-      pageTimer();
-    };
-    worker.postMessage(tickMs);
-  } catch (e) {
-    pageTimer();
-  }
+  field.addEventListener("beforeinput", function(e) {
+    if (e.inputType !== "insertText" || e.isComposing || !e.data) return;
+    var fromKey = e.data === pressed;
+    pressed = null;
+    if (!fromKey) typeText(e.data);
+  });
+  field.addEventListener("compositionend", function(e) { typeText(e.data || ""); });
+  field.addEventListener("input", function(e) {
+    if (!e.isComposing) field.value = "";
+  });
+  var focus = function() { field.focus({preventScroll: true}); };
+  canvas.addEventListener("mousedown", function(e) {
+    e.preventDefault();
+    focus();
+  });
+  focus();
+
+  zvStartTicks(tickMs, function() {
+    enter(function() { _zv_web_tick(page); });
+  });
 });
 
 EM_JS(void, zv_page_present, (int x, int y, int w, int h), {
   Module.zvPresent(x, y, w, h);
 });
 
-// The page's own error line (index.html), or the console where the page has none.
+// The page's own error line (page.js), or the console where the page has none.
 EM_JS(void, zv_page_error, (const char* message), {
   var text = UTF8ToString(message);
   console.error("zozu-velko: " + text);
-  if (typeof zvShowError === "function") zvShowError(text);
+  if (typeof zvPage === "object") zvPage.fail(text);
 });
 // clang-format on
 
@@ -173,7 +204,9 @@ void runPage(const platform::WindowConfig& config, platform::Host& host) {
   present(*page);
 }
 
-void reportError(const std::string& message) { zv_page_error(message.c_str()); }
+void reportError(const std::string& message) {
+  zv_page_error(message.c_str());
+}
 
 }  // namespace zv::web
 

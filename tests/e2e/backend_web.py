@@ -1,13 +1,16 @@
-"""The browser backend under test: the built page served from 127.0.0.1, headless Chromium driven
-over its DevTools pipe (--remote-debugging-pipe), PNG decoding. Standard library only."""
+"""The browser backend under test: the built page served from 127.0.0.1 by scripts/web_serve.py
+(the server of scripts/web.sh), or opened from the disk, in headless Chromium (driven over its
+DevTools pipe, --remote-debugging-pipe) or headless Firefox ESR (over Marionette, its own remote
+protocol on a local port); PNG decoding. One Tab interface for both browsers, so that each case
+is written once. Standard library only."""
 import base64
-import functools
-import http.server
 import json
 import os
 import queue
 import shutil
+import socket
 import struct
+import sys
 import tempfile
 import threading
 import time
@@ -17,8 +20,13 @@ import zlib
 from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, CaseFailure, Game,
                      Image, base_env, log, read_text)
 
-CHROMIUM = "/usr/bin/chromium"
-# DevTools calls answer within milliseconds; this bounds a browser that hangs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import web_serve  # noqa: E402
+
+# The browsers each case runs in: name -> (program, Debian package).
+BROWSERS = {"chromium": ("/usr/bin/chromium", "chromium"),
+            "firefox": ("/usr/bin/firefox-esr", "firefox-esr")}
+# Browser calls answer within milliseconds; this bounds a browser that hangs.
 CALL_TIMEOUT_S = 60.0
 # Exact pixels: one device pixel per CSS pixel, sRGB output, software drawing; no profile
 # state, network or updates of its own; /dev/shm may be small in containers.
@@ -28,6 +36,38 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--remote-debugging-pipe",
 ]
+# Firefox's profile: Marionette on a port it picks itself (written to MarionetteActivePort), one
+# device pixel per CSS pixel, and nothing of its own on the network (Marionette's recommended
+# preferences, which it sets itself, cover the rest).
+FIREFOX_PREFS = {
+    "marionette.port": 0,
+    "layout.css.devPixelsPerPx": "1.0",
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "browser.aboutwelcome.enabled": False,
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "app.update.disabledForTesting": True,
+    "app.normandy.enabled": False,
+    "services.settings.server": "data:,#remote-settings-dummy/v1",
+    "browser.safebrowsing.malware.enabled": False,
+    "browser.safebrowsing.phishing.enabled": False,
+    "browser.safebrowsing.downloads.enabled": False,
+    "network.captive-portal-service.enabled": False,
+    "network.connectivity-service.enabled": False,
+    "network.dns.disablePrefetch": True,
+    "browser.region.network.url": "",
+    "extensions.update.enabled": False,
+    "browser.sessionstore.resume_from_crash": False,
+}
+
+
+def browser_missing(name):
+    """Why the browser `name` cannot run here (its program is missing), or None."""
+    program, package = BROWSERS[name]
+    if not os.path.exists(program):
+        return f"{program} is missing: install the Debian package {package}"
+    return None
 
 
 def decode_png(data):
@@ -81,31 +121,70 @@ def decode_png(data):
     return Image(width, height, b"".join(rows))
 
 
-class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
 
-    def log_message(self, fmt, *args):
-        pass
+class _TestHandler(web_serve.PageHandler):
+    """scripts/web_serve.py's handler, with what a case needs to see or break: the requests it
+    answered, the policy reports the browser sent, and files whose answer never comes."""
+    stalled = ()
+    requests = None
+    reports = None
+    release = None
+
+    def do_GET(self):
+        if self.path.split("?")[0].lstrip("/") in self.stalled:
+            self.release.wait()  # the answer never comes while the case runs
+            return
+        super().do_GET()
+
+    def send_response(self, code, message=None):
+        if self.requests is not None and self.command == "GET":
+            self.requests.append((self.path, int(code)))
+        super().send_response(code, message)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        if self.path == "/csp-report":
+            try:
+                self.reports.append(json.loads(body))
+            except ValueError:
+                self.reports.append({"unreadable": body.decode(errors="replace")})
+        self.send_response(204)
+        self.end_headers()
 
 
 class PageServer:
-    """Serves a folder on 127.0.0.1 at a port the kernel picks (no collisions under ctest -j)."""
+    """Serves a folder on 127.0.0.1 at a port the kernel picks (no collisions under ctest -j),
+    with the strict policy of scripts/web.sh unless `policy` says otherwise (None: no policy).
+    `report` adds a report-uri to the policy; `stalled` names files never answered."""
 
-    def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    def __init__(self, folder, policy=web_serve.POLICY, report=False, stalled=()):
+        self.requests, self.reports = [], []
+        self.release = threading.Event()
+        if policy and report:
+            policy += "; report-uri /csp-report"
+        handler = type("Handler", (_TestHandler,), {
+            "policy": policy, "stalled": tuple(stalled), "requests": self.requests,
+            "reports": self.reports, "release": self.release})
+        self.httpd = web_serve.make_server(folder, 0, handler)
+        self.httpd.daemon_threads = True
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def close(self):
+        self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
 
-class Browser:
+# --------------------------------------------------------------------------------------------
+# Chromium over its DevTools pipe
+# --------------------------------------------------------------------------------------------
+class Chromium:
     """One headless Chromium with a private profile, spoken to as JSON messages over two pipes."""
+
+    name = "chromium"
 
     def __init__(self, session):
         self.session = session
@@ -119,7 +198,7 @@ class Browser:
             flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
         # Chromium reads commands on fd 3 and writes answers on fd 4.
         argv = ["sh", "-c", 'exec 3<&$0 4>&$1; shift; exec "$@"', str(to_chrome_r), str(from_chrome_w),
-                CHROMIUM, *flags, "about:blank"]
+                BROWSERS["chromium"][0], *flags, "about:blank"]
         self.proc = session.spawn("chromium", argv, env=base_env(),
                                   pass_fds=(to_chrome_r, from_chrome_w))
         os.close(to_chrome_r)
@@ -131,8 +210,8 @@ class Browser:
         self._closed = False
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        version = self.call("Browser.getVersion")
-        log(f"{version['product']} (pid {self.proc.pid})")
+        self.version = "Chromium " + self.call("Browser.getVersion")["product"].split("/")[-1]
+        log(f"{self.version} (pid {self.proc.pid})")
 
     def _read(self):
         buf = b""
@@ -180,24 +259,11 @@ class Browser:
             raise CaseFailure(f"{method} failed: {answer['error']}")
         return answer.get("result", {})
 
-    def wait_event(self, method, session_id=None, timeout=WINDOW_TIMEOUT_S):
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise CaseFailure(f"no {method} event within {timeout:.0f} s")
-            try:
-                msg = self._events.get(timeout=left)
-            except queue.Empty:
-                continue
-            if msg.get("method") == method and (session_id is None or msg.get("sessionId") == session_id):
-                return msg.get("params", {})
-
-    def new_page(self, width=800, height=600):
+    def new_tab(self, width=800, height=600):
         target = self.call("Target.createTarget", {"url": "about:blank", "newWindow": True,
                                                        "width": width, "height": height})
         attached = self.call("Target.attachToTarget", {"targetId": target["targetId"], "flatten": True})
-        return Tab(self, target["targetId"], attached["sessionId"])
+        return ChromiumTab(self, target["targetId"], attached["sessionId"])
 
     def close(self):
         try:
@@ -211,10 +277,123 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-# Records when the page puts pixels on the canvas and which keypresses it sees, before any script
-# of the page runs. Outside the game's own code: it watches the calls the backend makes.
-_WATCH_PUTS = """
-(() => {
+# --------------------------------------------------------------------------------------------
+# Firefox over Marionette
+# --------------------------------------------------------------------------------------------
+class Firefox:
+    """One headless Firefox ESR with a fresh profile, driven over Marionette: a TCP connection
+    on 127.0.0.1 carrying "length:JSON" messages, [0, id, command, parameters] one way and
+    [1, id, error, result] the other. --remote-allow-system-access lets a case run script in the
+    browser's own (chrome) context, for its input method and pixel ratio."""
+
+    name = "firefox"
+
+    def __init__(self, session):
+        self.session = session
+        self.profile = tempfile.mkdtemp(prefix="firefox-profile-", dir=session.workdir)
+        with open(os.path.join(self.profile, "user.js"), "w") as f:
+            for key, value in FIREFOX_PREFS.items():
+                f.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
+        # Its home is the case's folder too: nothing goes to the user's own.
+        home = os.path.join(self.profile, "home")
+        os.makedirs(home)
+        env = dict(base_env(), HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        argv = [BROWSERS["firefox"][0], "--headless", "--marionette", "--remote-allow-system-access",
+                "--no-remote", "--profile", self.profile, "about:blank"]
+        self.proc = session.spawn("firefox", argv, env=env)
+        port_file = os.path.join(self.profile, "MarionetteActivePort")
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        port = None
+        while port is None:
+            if self.proc.poll() is not None:
+                raise CaseFailure(f"Firefox exited ({self.proc.returncode}) at start: "
+                                  f"{read_text(self.proc.err_path)[-2000:]}")
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"Firefox did not start Marionette within {WINDOW_TIMEOUT_S:.0f} s")
+            text = read_text(port_file).strip()
+            if text.isdigit():
+                port = int(text)
+            else:
+                time.sleep(0.05)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=CALL_TIMEOUT_S)
+        self._buf = b""
+        self._next_id = 0
+        self._read_message()  # {"applicationType": "gecko", "marionetteProtocol": 3}
+        caps = self.call("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {
+            "pageLoadStrategy": "normal", "unhandledPromptBehavior": "dismiss"}}})["capabilities"]
+        self.version = f"Firefox ESR {caps['browserVersion']}"
+        log(f"{self.version} (pid {self.proc.pid}, Marionette on port {port})")
+        self._tab = None
+
+    def _read_message(self):
+        while True:
+            colon = self._buf.find(b":")
+            if colon > 0:
+                length = int(self._buf[:colon])
+                if len(self._buf) >= colon + 1 + length:
+                    raw = self._buf[colon + 1:colon + 1 + length]
+                    self._buf = self._buf[colon + 1 + length:]
+                    return json.loads(raw)
+            try:
+                chunk = self.sock.recv(1 << 20)
+            except socket.timeout:
+                raise CaseFailure(f"Firefox did not answer within {CALL_TIMEOUT_S:.0f} s")
+            if not chunk:
+                raise CaseFailure(f"Firefox closed the Marionette connection: "
+                                  f"{read_text(self.proc.err_path)[-2000:]}")
+            self._buf += chunk
+
+    def call(self, command, params=None):
+        self._next_id += 1
+        data = json.dumps([0, self._next_id, command, params or {}]).encode()
+        self.sock.sendall(str(len(data)).encode() + b":" + data)
+        while True:
+            kind, n, error, result = self._read_message()
+            if kind == 1 and n == self._next_id:
+                break
+        if error:
+            raise CaseFailure(f"{command} failed: {error.get('error')}: {error.get('message')}")
+        return result
+
+    def chrome(self, script, *args):
+        """Runs `script` (a function body) in the browser's own context, not the page's."""
+        self.call("Marionette:SetContext", {"value": "chrome"})
+        try:
+            return self.call("WebDriver:ExecuteScript", {"script": script, "args": list(args)})["value"]
+        finally:
+            self.call("Marionette:SetContext", {"value": "content"})
+
+    def new_tab(self, width=800, height=600):
+        """The browser's one tab (a case uses one page at a time), its window sized to show a
+        viewport of about `width` x `height` (headless Firefox keeps windows 500 wide at least)."""
+        if self._tab is None:
+            self._tab = FirefoxTab(self)
+        self._tab.resize(width, height)
+        return self._tab
+
+    def close(self):
+        try:
+            self.call("Marionette:Quit", {"flags": ["eForceQuit"]})
+        except (CaseFailure, OSError):
+            pass
+        try:
+            self.proc.wait(timeout=20)
+        except Exception:
+            pass
+        self.session.stop(self.proc)
+        self.sock.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------------------------
+# One page in either browser
+# --------------------------------------------------------------------------------------------
+# Records, once the game runs, when the page puts pixels on the canvas, which keypresses it sees,
+# which key codes reach the game and when its ticks come (the backend's calls of the game's
+# exports). Outside the game's own code: it watches the calls the backend makes.
+_WATCH = """(() => {
+  if (window.__zvPuts) return true;
   const put = CanvasRenderingContext2D.prototype.putImageData;
   window.__zvPuts = [];
   CanvasRenderingContext2D.prototype.putImageData = function(...args) {
@@ -229,11 +408,33 @@ _WATCH_PUTS = """
     window.__zvKeys.push(seen);
     setTimeout(() => seen.push(e.defaultPrevented), 0);
   });
-})();
-"""
+  // The codes of the keys and the times of the ticks the backend gives the game, at its calls
+  // of the exports. An export's first call puts the export itself in its place: the watch goes
+  // back then.
+  const watchExport = (name, record) => {
+    let inner = window[name];
+    const watch = function(...args) {
+      record(...args);
+      const result = inner.apply(this, args);
+      if (window[name] !== watch) {
+        inner = window[name];
+        window[name] = watch;
+      }
+      return result;
+    };
+    window[name] = watch;
+  };
+  window.__zvGameKeys = [];
+  window.__zvTicks = [];
+  watchExport('_zv_web_key', (page, code) => window.__zvGameKeys.push(code));
+  watchExport('_zv_web_tick', (page) => {
+    window.__zvTicks.push(performance.now());
+    window.__zvPage = page;  // the address of the backend's page state in the wasm memory
+  });
+  return true;
+})()"""
 
-_READ_CANVAS = """
-(() => {
+_READ_CANVAS = """(() => {
   const c = document.getElementById('zv-canvas');
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const rgb = new Uint8Array(c.width * c.height * 3);
@@ -243,57 +444,63 @@ _READ_CANVAS = """
   let s = '';
   for (let i = 0; i < rgb.length; i += 8192) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 8192));
   return [c.width, c.height, btoa(s)];
-})()
-"""
+})()"""
 
+_FIRST_FRAME = "(e => e.length ? e[0].startTime : null)(performance.getEntriesByName('zv-first-frame'))"
 
-def _key_fields(ch):
-    """The DevTools key event fields that type the character `ch` as a keyboard would."""
-    if ch == " ":
-        return {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32}
-    if ch.isascii() and ch.isalpha():
-        return {"key": ch, "code": "Key" + ch.upper(), "windowsVirtualKeyCode": ord(ch.upper())}
-    if ch.isascii() and ch.isdigit():
-        return {"key": ch, "code": "Digit" + ch, "windowsVirtualKeyCode": ord(ch)}
-    return {"key": ch}
+# The error line under the canvas, once it shows (no element yet while the new page loads).
+# Read once the page is all in: until then the line may still hold the text it has at load.
+ERROR_LINE = ("(e => document.readyState === 'complete' && e && !e.hidden && "
+              "getComputedStyle(e).visibility === 'visible' && e.textContent)"
+              "(document.getElementById('zv-error'))")
 
 
 class Tab(Game):
-    """One page in the browser, with the checks of a desktop game window (wait_for, assert_stays)."""
+    """One page in a browser, with the checks of a desktop game window (wait_for, assert_stays)."""
 
-    def __init__(self, browser, target_id, session_id):
-        self.browser, self.target_id, self.sid = browser, target_id, session_id
+    def __init__(self, browser):
+        self.browser = browser
         # Game's checks save their failure pictures through self.x.session.
         self.x = types.SimpleNamespace(session=browser.session)
         self.proc, self.wid = browser.proc, None
-        self.call("Page.enable")
-        self.call("Runtime.enable")
 
-    def call(self, method, params=None, timeout=CALL_TIMEOUT_S):
-        return self.browser.call(method, params, self.sid, timeout)
-
-    def evaluate(self, expression):
-        r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                            "awaitPromise": True})
-        if "exceptionDetails" in r:
-            raise CaseFailure(f"page script failed: {r['exceptionDetails']}")
-        return r["result"].get("value")
-
-    def open(self, url, watch=True):
-        """Loads `url` and waits until the game has put its first frame on the canvas."""
-        if watch:
-            self.call("Page.addScriptToEvaluateOnNewDocument", {"source": _WATCH_PUTS})
-        self.call("Page.navigate", {"url": url})
+    def open(self, url):
+        """Loads `url`, waits until the game has put its first frame on the canvas, and starts
+        watching the page. The time from navigation start to that frame, in ms."""
+        self.navigate(url)
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
-        while not self.evaluate("window.__zvPuts !== undefined && window.__zvPuts.length > 0"):
+        while True:
+            first = self.evaluate(_FIRST_FRAME)
+            if first is not None:
+                break
             if time.monotonic() > deadline:
                 raise CaseFailure(f"the page {url} put nothing on its canvas within "
-                                  f"{WINDOW_TIMEOUT_S:.0f} s; title {self.evaluate('document.title')!r}")
+                                  f"{WINDOW_TIMEOUT_S:.0f} s; title {self.evaluate('document.title')!r}, "
+                                  f"error line {self.evaluate(ERROR_LINE)!r}")
             time.sleep(0.02)
+        self.evaluate(_WATCH)
+        return first
+
+    def error_line(self, what, timeout=SETTLE_TIMEOUT_S):
+        """The text of the line under the canvas, once it shows."""
+        return self.wait_until(ERROR_LINE, what, timeout)
 
     def puts(self):
-        """[(time in ms since the page's start, x, y, w, h)] of every putImageData so far."""
+        """[(time in ms since the page's start, x, y, w, h)] of every putImageData since open()."""
         return self.evaluate("window.__zvPuts")
+
+    def ticks_after(self, after, count, timeout=SETTLE_TIMEOUT_S):
+        """The times (ms) of the first `count` ticks the game gets after page time `after`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            times = [t for t in self.evaluate("window.__zvTicks") if t > after]
+            if len(times) >= count:
+                return times[:count]
+            if time.monotonic() > deadline:
+                span = self.evaluate("performance.now()") - after
+                raise CaseFailure(f"the game had {len(times)} ticks in {span / 1000:.1f} s, not {count} "
+                                  f"(document.visibilityState {self.evaluate('document.visibilityState')})")
+            time.sleep(0.05)
 
     def alive(self):
         return self.proc.poll() is None
@@ -308,16 +515,7 @@ class Tab(Game):
 
     def screen_pixels(self):
         """What the page shows on screen at the canvas, from a screenshot of the page."""
-        r = self.call("Page.captureScreenshot", {"format": "png", "clip": {
-            "x": 0, "y": 0, "width": CLIENT_W, "height": CLIENT_H, "scale": 1}})
-        return decode_png(base64.b64decode(r["data"]))
-
-    def key(self, ch, repeat=False):
-        """One key event typing `ch` (a key repeat when `repeat`), then, unless repeating, its release."""
-        fields = _key_fields(ch)
-        self.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": ch, "unmodifiedText": ch,
-                                             "autoRepeat": repeat, **fields})
-        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **fields})
+        return self.page_picture().crop(0, 0, CLIENT_W, CLIENT_H)
 
     def type(self, text, delay_ms=0):
         for ch in text:
@@ -335,25 +533,216 @@ class Tab(Game):
                 raise CaseFailure(f"{what} did not happen within {timeout:.0f} s")
             time.sleep(0.02)
 
+    def _visibility(self, state):
+        return self.wait_until(f"document.visibilityState === '{state}' && performance.now()",
+                               f"the page becoming {state}")
 
+    def hide(self):
+        """Minimizes the window; the page time (ms) once the page is hidden."""
+        self._minimize(True)
+        return self._visibility("hidden")
+
+    def show(self):
+        self._minimize(False)
+        return self._visibility("visible")
+
+
+def _key_fields(ch):
+    """The DevTools key event fields that type the character `ch` as a keyboard would."""
+    if ch == " ":
+        return {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32}
+    if ch == "\r":
+        return {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13}
+    if ch.isascii() and ch.isalpha():
+        return {"key": ch, "code": "Key" + ch.upper(), "windowsVirtualKeyCode": ord(ch.upper())}
+    if ch.isascii() and ch.isdigit():
+        return {"key": ch, "code": "Digit" + ch, "windowsVirtualKeyCode": ord(ch)}
+    return {"key": ch}
+
+
+class ChromiumTab(Tab):
+    def __init__(self, browser, target_id, session_id):
+        super().__init__(browser)
+        self.target_id, self.sid = target_id, session_id
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+
+    def call(self, method, params=None, timeout=CALL_TIMEOUT_S):
+        return self.browser.call(method, params, self.sid, timeout)
+
+    def evaluate(self, expression):
+        r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                            "awaitPromise": True})
+        if "exceptionDetails" in r:
+            raise CaseFailure(f"page script failed: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
+    def navigate(self, url):
+        """Loads `url`; returns once the new page is there (not yet its scripts' work)."""
+        self.call("Page.navigate", {"url": url})
+
+    def view(self, width, height, ratio):
+        self.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                         "deviceScaleFactor": ratio, "mobile": False})
+
+    def page_picture(self):
+        r = self.call("Page.captureScreenshot", {"format": "png", "clip": {
+            "x": 0, "y": 0, "width": CLIENT_W, "height": CLIENT_H, "scale": 1}})
+        return decode_png(base64.b64decode(r["data"]))
+
+    def key(self, ch):
+        """One key event typing `ch`, and its release."""
+        fields = _key_fields(ch)
+        self.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": ch, "unmodifiedText": ch, **fields})
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **fields})
+
+    def hold(self, ch, presses):
+        """The key typing `ch` held down: its press, then presses - 1 auto-repeats, then its release."""
+        fields = _key_fields(ch)
+        for i in range(presses):
+            self.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": ch, "unmodifiedText": ch,
+                                                 "autoRepeat": i > 0, **fields})
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **fields})
+
+    def special_key(self, name):
+        """A key that types nothing: "PageDown"."""
+        fields = {"PageDown": {"key": "PageDown", "code": "PageDown", "windowsVirtualKeyCode": 34}}[name]
+        self.call("Input.dispatchKeyEvent", {"type": "keyDown", **fields})
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **fields})
+
+    def compose(self, steps, commit):
+        """An input method composing `steps` (the text shown while composing, in turn), then
+        committing `commit`; no steps commits without a composition."""
+        for text in steps:
+            self.call("Input.imeSetComposition", {"text": text, "selectionStart": len(text),
+                                                  "selectionEnd": len(text)})
+        self.call("Input.insertText", {"text": commit})
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                   "clickCount": 1})
+
+    def _minimize(self, minimized):
+        window = self.browser.call("Browser.getWindowForTarget", {"targetId": self.target_id})
+        self.browser.call("Browser.setWindowBounds", {"windowId": window["windowId"], "bounds": {
+            "windowState": "minimized" if minimized else "normal"}})
+
+
+# WebDriver's codes of keys that type nothing or a control character.
+_WEBDRIVER_KEYS = {"\r": "\ue006", "PageDown": "\ue00f"}
+
+
+class FirefoxTab(Tab):
+    def evaluate(self, expression):
+        return self.browser.call("WebDriver:ExecuteScript", {
+            "script": f"return ({expression});", "args": []})["value"]
+
+    def navigate(self, url):
+        """Loads `url`; returns once the page's load event has fired."""
+        self.browser.call("WebDriver:Navigate", {"url": url})
+
+    def resize(self, width, height):
+        # The window's size around a viewport of width x height: the toolbars take the rest.
+        rect = self.browser.call("WebDriver:GetWindowRect")
+        inner = self.evaluate("[innerWidth, innerHeight]")
+        self.browser.call("WebDriver:SetWindowRect", {
+            "width": width + rect["width"] - inner[0], "height": height + rect["height"] - inner[1]})
+
+    def view(self, width, height, ratio):
+        self.browser.chrome('Services.prefs.setStringPref("layout.css.devPixelsPerPx", arguments[0]);',
+                            str(ratio))
+        self.resize(width, height)
+
+    def page_picture(self):
+        shot = self.browser.call("WebDriver:TakeScreenshot", {"full": False, "hash": False})
+        return decode_png(base64.b64decode(shot["value"]))
+
+    def _keys(self, actions):
+        self.browser.call("WebDriver:PerformActions", {"actions": [
+            {"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def key(self, ch):
+        value = _WEBDRIVER_KEYS.get(ch, ch)
+        self._keys([{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}])
+
+    def hold(self, ch, presses):
+        # WebDriver marks a key down as a repeat while the key is still down.
+        value = _WEBDRIVER_KEYS.get(ch, ch)
+        self._keys([{"type": "keyDown", "value": value}] * presses + [{"type": "keyUp", "value": value}])
+
+    def special_key(self, name):
+        self.key(name)
+
+    def compose(self, steps, commit):
+        """As ChromiumTab.compose, through Firefox's own input method interface for tests
+        (nsITextInputProcessor), which sends the page real composition events."""
+        result = self.browser.chrome("""
+          const [steps, commit] = arguments;
+          const win = Services.wm.getMostRecentWindow('navigator:browser');
+          const tip = Cc['@mozilla.org/text-input-processor;1']
+                        .createInstance(Ci.nsITextInputProcessor);
+          if (!tip.beginInputTransactionForTests(win)) return 'no input transaction';
+          for (const text of steps) {
+            tip.setPendingCompositionString(text);
+            tip.appendClauseToPendingComposition(text.length, tip.ATTR_RAW_CLAUSE);
+            tip.setCaretInPendingComposition(text.length);
+            tip.flushPendingComposition();
+          }
+          tip.commitCompositionWith(commit);
+          return 'ok';""", steps, commit)
+        if result != "ok":
+            raise CaseFailure(f"Firefox's input method for tests: {result}")
+
+    def click(self, x, y):
+        self.browser.call("WebDriver:PerformActions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.browser.call("WebDriver:ReleaseActions")
+
+    def _minimize(self, minimized):
+        if minimized:
+            self.browser.call("WebDriver:MinimizeWindow")
+        else:
+            self.browser.call("WebDriver:SetWindowRect", {})  # restores the window
+
+
+# --------------------------------------------------------------------------------------------
 class WebSession:
-    """The page server and one browser for a case; both end with the session."""
+    """One browser for a case, and the page servers it opens pages from; all end with the
+    session. The page's folder and the browser come from the session (run_case.py)."""
 
-    def __init__(self, session, web_dir):
-        index = os.path.join(web_dir, "index.html")
+    def __init__(self, session, **server):
+        index = os.path.join(session.web_dir, "index.html")
         if not os.path.exists(index):
             raise CaseFailure(f"no page at {index}: build it with `cmake --build --preset web`")
-        if not os.path.exists(CHROMIUM):
-            raise CaseFailure(f"{CHROMIUM} is missing: install the Debian package chromium")
-        self.session, self.web_dir = session, web_dir
-        self.server = PageServer(web_dir)
-        self.browser = Browser(session)
+        missing = browser_missing(session.browser)
+        if missing:
+            raise CaseFailure(missing)
+        self.session, self.web_dir = session, session.web_dir
+        self.servers = []
+        self.browser = None
+        self.server = self.serve(**server)
+        self.browser = {"chromium": Chromium, "firefox": Firefox}[session.browser](session)
 
-    def open_game(self, width=800, height=600):
-        tab = self.browser.new_page(width, height)
-        tab.open(self.server.url)
+    def serve(self, folder=None, **options):
+        """Serves `folder` (the built page unless given) with PageServer's `options`."""
+        server = PageServer(folder or self.web_dir, **options)
+        self.servers.append(server)
+        return server
+
+    def file_url(self, name, folder=None):
+        return "file://" + os.path.abspath(os.path.join(folder or self.web_dir, name))
+
+    def open_game(self, width=800, height=600, url=None):
+        """A tab showing the game, once its first frame is there."""
+        tab = self.browser.new_tab(width, height)
+        tab.first_frame_ms = tab.open(url or self.server.url)
         return tab
 
     def close(self):
-        self.browser.close()
-        self.server.close()
+        if self.browser:
+            self.browser.close()
+        for server in self.servers:
+            server.close()

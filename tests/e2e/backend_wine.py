@@ -4,11 +4,18 @@ A case starts the game through its session, which holds this launcher for the Wi
 (and none for the native one), so the same case drives the native game and the Windows one.
 Every test of a run shares one WINEPREFIX in the build tree and one wineserver, kept up by the
 CTest fixture `python3 backend_wine.py up|down PREFIX`: starting a server and booting a fresh
-prefix take seconds, a game start with the server up a fraction of one.
+prefix take seconds, a game start with the server up a fraction of one. The DPI cases have a
+prefix of their own, so that the DPI one of them sets is never what another case starts with.
+
+The DPI: Wine 8 reads it when a process starts, from HKCU\Control Panel\Desktop\LogPixels,
+else from HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts\LogPixels
+(the one winecfg's screen resolution sets, 96 in a new prefix); the server needs no restart. It
+has one DPI for every monitor, and treats every program as DPI aware.
 """
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 WINE64 = "/usr/lib/wine/wine64"  # Debian's wine64 package puts no `wine` on PATH
@@ -33,6 +40,9 @@ class WineLauncher:
     DestroyWindow blocks for 2 s, so every case gets openbox."""
     needs_wm = True
     name = "wine"
+    # What every case needs on top of its own programs: Wine, and openbox with what its start
+    # is awaited with (harness.WM_TOOLS).
+    tools = (WINE64, WINESERVER, "openbox", "xlogo", "xprop")
 
     def __init__(self, prefix):
         self.prefix = os.path.abspath(prefix)
@@ -58,6 +68,26 @@ class WineLauncher:
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
+    def set_dpi(self, dpi):
+        """Sets the desktop's DPI for programs started from now on (Wine 8 takes the user's
+        LogPixels first)."""
+        subprocess.run([WINE64, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                       env=_no_display_env(self.prefix), check=True, timeout=60,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def run_tool(self, exe, args, env, timeout=120):
+        """Runs a Windows console program in the prefix to its end; (exit code, stdout). Its
+        output goes through a file: a pipe would stay open as long as the desktop process that
+        Wine starts for the prefix's first window, which inherits it."""
+        with tempfile.TemporaryFile("w+") as out:
+            p = subprocess.run([WINE64, exe, *map(str, args)], env=wine_env(self.prefix, env),
+                               timeout=timeout, stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=subprocess.DEVNULL)
+            out.seek(0)
+            return p.returncode, out.read()
+
 
 def _no_display_env(prefix):
     env = wine_env(prefix)
@@ -68,8 +98,13 @@ def _no_display_env(prefix):
 
 def start_server(env):
     # The server outlives this command: it must not hold the test runner's output pipe open.
-    subprocess.run([WINESERVER, f"-p{SERVER_IDLE_S}"], env=env, check=True, timeout=60,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Exit code 2: a server of this prefix runs already (one a killed run left, until its idle
+    # time ends), which serves as well.
+    rc = subprocess.run([WINESERVER, f"-p{SERVER_IDLE_S}"], env=env, timeout=60,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL).returncode
+    if rc not in (0, 2):
+        raise subprocess.CalledProcessError(rc, [WINESERVER, f"-p{SERVER_IDLE_S}"])
 
 
 def up(prefix):
@@ -113,4 +148,8 @@ def down(prefix):
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in ("up", "down"):
         sys.exit("usage: backend_wine.py up|down PREFIX")
+    missing = [t for t in (WINE64, WINESERVER) if not os.access(t, os.X_OK)]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not found (Debian: wine64)")
+        sys.exit(77)  # CTest's SKIP_RETURN_CODE for the fixture, as for the cases
     sys.exit((up if sys.argv[1] == "up" else down)(os.path.abspath(sys.argv[2])))

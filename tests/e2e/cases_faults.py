@@ -5,8 +5,8 @@ import signal
 import socket
 import time
 
-from harness import (TICK_S, CaseFailure, SceneModel, base_env, log, proc_state, proc_status,
-                     settled_script)
+from harness import (TICK_S, X_TOOLS, CaseFailure, SceneModel, base_env, log, needs, proc_state,
+                     proc_status, settled_script)
 
 
 def glide_stages(replay):
@@ -36,6 +36,7 @@ SIGNAL_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_signals(session):
     x = session.xserver()
     start = session.replay.shot([])
@@ -54,6 +55,7 @@ def case_signals(session):
 
 
 # --------------------------------------------------------------------------------------------
+@needs(*X_TOOLS)
 def case_stall(session):
     """SIGSTOP for 2.5 s mid-glide: on SIGCONT one owed tick runs at once, the rest at 90 ms."""
     stages = glide_stages(session.replay)
@@ -140,6 +142,7 @@ X_LOST_CASES = [
 ]
 
 
+@needs(*X_TOOLS)
 def case_x_lost(session):
     start = session.replay.shot([])
     failures = []
@@ -193,19 +196,21 @@ def _stale_socket():
     return display, path
 
 
+@needs()
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
     # Where no X server answers the game tries Wayland: an empty runtime folder has no compositor
     # (the one of a desktop session running the tests would open the window).
     runtime = session.private_dir()
 
-    def env(display=None, **more):
+    def game_env(display=None, **more):
         return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
     cases = [
-        ("DISPLAY unset", env()),
-        ("DISPLAY empty", env(DISPLAY="")),
-        ("DISPLAY names a display no server ever had", env(_unused_display())),
-        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", env(dead_display)),
+        ("DISPLAY unset", game_env()),
+        ("DISPLAY empty", game_env(DISPLAY="")),
+        ("DISPLAY names a display no server ever had", game_env(_unused_display())),
+        (f"DISPLAY names a dead server ({dead_display}, socket left behind)",
+         game_env(dead_display)),
     ]
     failures = []
     try:
@@ -241,6 +246,7 @@ FLOOD_SECONDS = 12.0
 FLOOD_CHUNK = 400
 
 
+@needs(*X_TOOLS)
 def case_flood(session):
     model = SceneModel(session.replay)
     x = session.xserver()

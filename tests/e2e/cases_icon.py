@@ -5,7 +5,7 @@ import re
 import struct
 
 from cases_wm import start_wm_game
-from harness import CaseFailure, log
+from harness import WM_TOOLS, CaseFailure, log, needs
 
 ICO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "windows",
                    "zozu-velko.ico")
@@ -48,6 +48,7 @@ def window_icons(x, wid):
     return icons
 
 
+@needs(*WM_TOOLS)
 def case_icon(session):
     expected = ico_images(ICO)
     x, game, _ = start_wm_game(session)

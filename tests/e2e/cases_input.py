@@ -1,6 +1,6 @@
 """Keyboard cases under openbox: a held key repeats, and every repeat is a key of its own."""
 from cases_wm import start_wm_game
-from harness import CaseFailure, SceneModel, log
+from harness import WM_TOOLS, CaseFailure, SceneModel, log, needs
 
 # One press of "6" walks the figure 1 px in all; held, the X server repeats it (after its repeat
 # delay, about 25 times a second) and each repeat adds 1 px per tick to the speed, so the figure
@@ -8,6 +8,7 @@ from harness import CaseFailure, SceneModel, log
 FAR_PX = 10
 
 
+@needs(*WM_TOOLS)
 def case_key_repeat(session):
     model = SceneModel(session.replay)
     start_x = model.start_state["left"]

@@ -10,8 +10,8 @@ import time
 from cases_faults import _unused_display
 from cases_input import FAR_PX
 from cases_window import step_expectations
-from harness import CLIENT_H, CLIENT_W, CaseFailure, SceneModel, base_env, log, proc_status
-from harness_wayland import FakeCompositor, Weston, find_image
+from harness import CLIENT_H, CLIENT_W, CaseFailure, SceneModel, base_env, log, needs, proc_status
+from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston, find_image
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
 
@@ -40,6 +40,7 @@ def play(session, game, keys):
         previous = step["final"]
 
 
+@needs(*WESTON_TOOLS, "Xwayland")
 def case_frame(session):
     """Start frame and typed keys equal the replay, natively and through Xwayland."""
     for how in (NATIVE, XWAYLAND):
@@ -106,6 +107,7 @@ CLOSE_WAYS = [
 ]
 
 
+@needs(*WESTON_TOOLS, "Xwayland")
 def case_close(session):
     """A close by the user or a signal ends the game with exit code 0, natively too."""
     failures = []
@@ -135,6 +137,7 @@ LOST_WAYS = [
 ]
 
 
+@needs(*WESTON_TOOLS)
 def case_lost(session):
     """Losing the compositor is no close: a clear message and exit code 1."""
     failures = []
@@ -179,6 +182,7 @@ def border_points(x, y, w, h):
     return points
 
 
+@needs(*WESTON_TOOLS, "Xwayland", "xprop")
 def case_no_resize(session):
     """weston ignores the Motif hint, so the border must be fixed by the size itself.
 
@@ -251,6 +255,7 @@ def _standing(model, img):
     return hit is not None and hit[0] == "picR3"
 
 
+@needs(*WESTON_TOOLS)
 def case_key_repeat(session):
     """The game repeats a held key itself, at the compositor's repeat_info: at weston's rate it
     runs on and stops when the key is let go; with repeat-rate=0 one press is one step."""
@@ -293,6 +298,7 @@ LAYOUTS = [
 ]
 
 
+@needs(*WESTON_TOOLS, "setxkbmap")
 def case_keyboard_layouts(session):
     """Keys go through the compositor's keymap and the locale's compose table: a dead key or a
     compose sequence types the composed character, which the game ignores, and a command is the
@@ -326,6 +332,8 @@ XRGB, ARGB = 1, 0  # wl_shm format codes
 EVERYTHING = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 2), ("wl_seat", 5)]
 
 
+# Runs the game alone: the fake compositor is the harness itself, and no X server is used.
+@needs()
 def case_no_surface(session):
     """Where no window can be had the game says in one line what it tried or what is missing,
     exits 1 and shows nothing: a compositor that hangs up, lacks an interface, a pixel format,

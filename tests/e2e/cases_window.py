@@ -1,8 +1,8 @@
 """Cases on a bare X server: the window shows exactly what the headless core renders."""
 import time
 
-from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, CaseFailure, SceneModel,
-                     log, settled_script)
+from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, X_TOOLS, CaseFailure,
+                     SceneModel, log, needs, settled_script)
 
 # Key sequences typed one key at a time, each key's motion left to come to rest before the
 # next. After every key the window must equal the replay of the same keys, bit for bit.
@@ -110,6 +110,7 @@ def case_exact(session, name):
     check_sequence(game, keys, steps, start)
 
 
+@needs(*X_TOOLS)
 def case_glide_height(session):
     """The ball rises 36 px in the real window, measured on the screenshots themselves."""
     model = SceneModel(session.replay)
@@ -175,6 +176,7 @@ def grey_pixels(frame, background):
             at += 1
 
 
+@needs(*X_TOOLS)
 def case_speed_ring(session):
     """Fast typing of '6' shows the light-grey ring around the figure, placed as the core places it."""
     model = SceneModel(session.replay)
@@ -234,6 +236,7 @@ def _check_ring_frame(session, model, frame):
     return True
 
 
-CASES = {f"exact.{name}": (lambda s, n=name: case_exact(s, n)) for name in EXACT_SEQUENCES}
+CASES = {f"exact.{name}": needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n))
+         for name in EXACT_SEQUENCES}
 CASES["glide_height"] = case_glide_height
 CASES["speed_ring"] = case_speed_ring

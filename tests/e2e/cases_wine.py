@@ -1,9 +1,13 @@
-"""Cases only a desktop with colour roles has: the Windows build under Wine, with the desktop's
-window and window-text colours set in the prefix's registry before the game starts, and the
-session ending (logging off)."""
+"""Cases of the Windows build under Wine alone: the desktop's window and window-text colours set
+in the prefix's registry before the game starts, the session ending (logging off), and the
+desktop's DPI: the window at whole scales, and a move to a monitor of another DPI."""
+import os
 import time
 
-from harness import CLIENT_H, CLIENT_W, CaseFailure, log
+from cases_icon import ICO, ico_images, window_icons
+from cases_window import check_sequence, sequence_expectations
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, X_TOOLS, CaseFailure, CaseSkipped, log,
+                     needs, settled_script)
 
 WINDOW = (200, 220, 240)
 WINDOW_TEXT = (128, 0, 64)
@@ -20,6 +24,7 @@ def _pixels(box):
     return ((x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w))
 
 
+@needs(*X_TOOLS)
 def case_desktop_roles(session):
     launcher = session.launcher
     if launcher is None or not hasattr(launcher, "set_colours"):
@@ -63,6 +68,7 @@ def case_desktop_roles(session):
 
 
 
+@needs(*X_TOOLS)
 def case_end_session(session):
     """Logging off: the game lets the session end and is gone with exit code 0.
 
@@ -88,4 +94,198 @@ def case_end_session(session):
         raise CaseFailure("; ".join(failures))
 
 
-CASES = {"colours.desktop_roles": case_desktop_roles, "session.end": case_end_session}
+# --- The desktop's DPI ---------------------------------------------------------------------
+# The screen has room for the window at 200 % (986 x 780 at (144, 196), with its frame).
+DPI_SCREEN = "2048x1536"
+# The test tool that tells the window it moved to a monitor of another DPI (wine_dpi_change.cpp),
+# built by the ci build where mingw-w64 is installed.
+DPI_CHANGE_TOOL = "ZV_WINE_DPI_CHANGE"
+
+
+def scale_for(dpi):
+    """The game's rule: round(dpi / 96), halves up, at least 1."""
+    return max(1, (2 * dpi + 96) // 192)
+
+
+def _wine(session):
+    launcher = session.launcher
+    if launcher is None or not hasattr(launcher, "set_dpi"):
+        raise CaseFailure("this case needs the Windows build under Wine")
+    return launcher
+
+
+def _start_at_dpi(session, dpi):
+    """Starts the game with the desktop at `dpi` on a screen with room for it."""
+    _wine(session).set_dpi(dpi)
+    x = session.xserver(size=DPI_SCREEN)
+    game = x.start_game()
+    game.find_window()
+    log(f"started at {dpi} DPI")
+    return x, game
+
+
+def _upscaled(steps, s):
+    return [dict(step, stages=[i.upscale(s) for i in step["stages"]],
+                 final=step["final"].upscale(s)) for step in steps]
+
+
+def stages_after(replay, history, key):
+    """Replay frames of typing `key` after the settled keys `history`: right after the key and
+    after each of 8 ticks (the whole of a glide)."""
+    lines = settled_script(history) + [f"type {key}", "shot s0"]
+    for i in range(1, 9):
+        lines += ["tick", f"shot s{i}"]
+    shots, _ = replay.run(lines)
+    return [shots[f"s{i}"] for i in range(9)]
+
+
+def watch_glide(game, stages, what):
+    """Follows the window through a glide just typed until its end, every frame one of `stages`
+    (the frame before the key first). Returns the numbers of the stages seen, in order."""
+    seen, deadline = [], time.monotonic() + 15
+    while True:
+        img = game.screenshot()
+        if img is not None:
+            if img not in stages:
+                saved = game.x.session.save(img, "unexpected-frame")
+                raise CaseFailure(f"{what}: the window showed a frame that is no step of the glide "
+                                  f"({saved})")
+            seen.append(stages.index(img))
+            if seen[-1] == len(stages) - 1:
+                return seen
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"{what}: the glide did not end within 15 s (steps seen {seen})")
+        time.sleep(0.01)
+
+
+def check_icons(x, game, dpi):
+    """The window's icons are the program's at this DPI's sizes, pixel for pixel."""
+    expected, big = ico_images(ICO), 32 * dpi // 96
+    deadline = time.monotonic() + 10
+    while big not in window_icons(x, game.wid):
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"at {dpi} DPI the window has no {big} px icon (sizes "
+                              f"{sorted(window_icons(x, game.wid))})")
+        time.sleep(0.05)
+    for size, pixels in window_icons(x, game.wid).items():
+        if expected.get(size) != pixels:
+            raise CaseFailure(f"at {dpi} DPI the window's {size} px icon is not the program's "
+                              f"(the icon file holds {sorted(expected)})")
+
+
+def case_dpi(session, dpi):
+    """At `dpi`, the window is 493s x 390s at (72s, 98s) and shows zozu-replay's frames with
+    every pixel an s x s block: at start, after typed keys, and in the middle of a glide."""
+    s = scale_for(dpi)
+    replay = session.replay
+    keys, steps = sequence_expectations(replay, "jump_picture_quirk")  # a glide, then a walk
+    x, game = _start_at_dpi(session, dpi)
+    start = replay.shot([]).upscale(s)
+    game.wait_for(start, what=f"the start frame at scale {s}")
+    geo = game.geometry()
+    want = (START_X * s, START_Y * s, CLIENT_W * s, CLIENT_H * s, "IsViewable")
+    log(f"{dpi} DPI, scale {s}: client area {geo}")
+    if geo != want:
+        raise CaseFailure(f"at {dpi} DPI the client area is {geo[2]}x{geo[3]} at "
+                          f"({geo[0]},{geo[1]}), map state {geo[4]}; expected "
+                          f"{want[2]}x{want[3]} at ({want[0]},{want[1]})")
+    on_screen = x.root_screenshot().crop(*want[:4])
+    if on_screen != start:
+        raise CaseFailure("the screen at the client area differs from the replay: "
+                          + on_screen.describe_diff(start, "screen", "replay"))
+    session.save(on_screen, f"start-{dpi}dpi")
+    check_icons(x, game, dpi)
+    check_sequence(game, keys, _upscaled(steps, s), start)
+    # A glide down from there: the window goes through its steps one by one. Polling may miss
+    # the middle ones on a loaded machine, so glides down and up take turns until one is seen.
+    history = list(keys)
+    for attempt, key in enumerate("g g ", 1):
+        stages = [replay.shot(settled_script(history)).upscale(s)]
+        stages += [i.upscale(s) for i in stages_after(replay, history, key)]
+        game.type(key)
+        seen = watch_glide(game, stages, f"the glide {key!r} at scale {s}")
+        history.append(key)
+        log(f"glide {key!r}: steps seen {seen} (0 is the frame before the key)")
+        # stages[1] is the key's picture, [2] to [8] the first 7 ticks, [9] the glide's end.
+        middle = [n for n in seen if 2 <= n <= 8]
+        if middle:
+            session.save(stages[middle[0]], f"mid-glide-{dpi}dpi")
+            return
+        log(f"attempt {attempt}: no step in the middle of the glide was seen; another glide")
+    raise CaseFailure(f"at scale {s}, no frame in the middle of a glide was seen in 4 glides")
+
+
+def _dpi_change(session, x, game, dpi, place=()):
+    """Runs the test tool: the window is told it is now on a monitor of `dpi`, with the
+    suggested rectangle at `place` (its own top-left corner if none). Returns its three
+    answers: the window's rectangle before, the size it asked for, its rectangle after."""
+    tool = os.environ.get(DPI_CHANGE_TOOL)
+    rc, out = session.launcher.run_tool(tool, [dpi, *place], x.env)
+    log(f"wine_dpi_change {dpi} {place}: exit code {rc}\n{out.strip()}")
+    lines = {line.split()[0]: line.split()[1:] for line in out.splitlines() if line.strip()}
+    if rc != 0 or not {"before", "answered", "after"} <= lines.keys():
+        raise CaseFailure(f"wine_dpi_change {dpi} failed ({rc}): {out.strip()!r}")
+    if lines["answered"][0] != "TRUE":
+        raise CaseFailure(f"the window did not answer WM_GETDPISCALEDSIZE for {dpi} DPI")
+    ints = {k: tuple(int(v) for v in lines[k] if v.lstrip("-").isdigit()) for k in lines}
+    return ints["before"], ints["answered"], ints["after"]
+
+
+def _wait_client(game, w, h, what):
+    deadline = time.monotonic() + 10
+    while game.geometry()[2:4] != (w, h):
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"{what}: the client area is {game.geometry()[2:4]}, not {w}x{h}")
+        time.sleep(0.02)
+
+
+@needs(*X_TOOLS)
+def case_dpi_change(session):
+    """Moved to a monitor of another DPI (WM_DPICHANGED), the window takes the suggested place,
+    its client area becomes 493s x 390s and shows the same frame at the new scale; a glide
+    across the change goes on, and so does the game after it."""
+    tool = os.environ.get(DPI_CHANGE_TOOL)
+    if not tool or not os.path.exists(tool):
+        raise CaseSkipped(f"the test tool wine_dpi_change.exe (${DPI_CHANGE_TOOL}={tool!r}) is "
+                          "not built: x86_64-w64-mingw32-g++-posix is missing (Debian's "
+                          "g++-mingw-w64-x86-64-posix)")
+    replay = session.replay
+    x, game = _start_at_dpi(session, 96)
+    game.wait_for(replay.shot([]), what="the start frame at 96 DPI")
+    # Asked for its size at the DPI it has, the window gives the size it has.
+    before, answered, after = _dpi_change(session, x, game, 96)
+    if answered != before[2:] or after != before:
+        raise CaseFailure(f"at its own DPI the window asked for {answered} and went from {before} "
+                          f"to {after}; expected no change")
+    game.type("6")
+    walked = replay.shot(settled_script(["6"]))
+    game.wait_for(walked, allowed=[], what="the settled walk at 96 DPI")
+    # To 192 DPI: the suggested place, twice the size, the same frame in 2 x 2 blocks.
+    _, answered, after = _dpi_change(session, x, game, 192, (300, 200))
+    if after[:2] != (300, 200):
+        raise CaseFailure(f"the window went to {after[:2]}, not to the suggested (300, 200)")
+    _wait_client(game, 2 * CLIENT_W, 2 * CLIENT_H, "at 192 DPI")
+    game.wait_for(walked.upscale(2), what="the same frame at scale 2")
+    check_icons(x, game, 192)
+    # A glide that crosses the change back to 96 DPI: every frame is a step of it at either
+    # scale, and it ends where the replay's ends, at scale 1.
+    stages = stages_after(replay, ["6"], " ")
+    allowed = [walked.upscale(2), walked] + [i.upscale(2) for i in stages] + stages
+    game.type(" ")
+    _dpi_change(session, x, game, 96, (72, 70))
+    _wait_client(game, CLIENT_W, CLIENT_H, "back at 96 DPI")
+    # While the X server resizes the window it may show it unpainted for a moment; from the
+    # first frame of the game on, every one must be a step of the glide.
+    game.wait_for_frame(lambda im: im in allowed, what="a step of the glide after the change")
+    game.wait_for(stages[-1], allowed=allowed, what="the end of the glide at scale 1")
+    # The game goes on from there.
+    game.type("4")
+    game.wait_for(replay.shot(settled_script(["6", " ", "4"])),
+                  allowed=[stages[-1]] + stages_after(replay, ["6", " "], "4"),
+                  what="the settled walk left after the change")
+
+
+CASES = {"colours.desktop_roles": case_desktop_roles, "session.end": case_end_session,
+         **{f"dpi.{dpi}": needs(*X_TOOLS)(lambda s, dpi=dpi: case_dpi(s, dpi))
+            for dpi in (96, 120, 144, 192)},
+         "dpi.change": case_dpi_change}

@@ -4,8 +4,8 @@ import re
 import time
 
 from cases_faults import glide_stages
-from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, CaseFailure, Game, log,
-                     settled_script)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
+                     CaseFailure, Game, log, needs, settled_script)
 
 
 def start_wm_game(session):
@@ -50,6 +50,7 @@ def wait_geometry(game, pred, what, timeout=10.0):
     raise CaseFailure(f"{what}: the window is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), {geo[4]}")
 
 
+@needs(*WM_TOOLS)
 def case_caption(session):
     x, game, _ = start_wm_game(session)
     name = x.xprop(game.wid, "_NET_WM_NAME")
@@ -131,6 +132,7 @@ def wm_barrier(x, control):
     return wait
 
 
+@needs(*WM_TOOLS)
 def case_no_border_resize(session):
     x, game, start = start_wm_game(session)
     failures = []
@@ -174,6 +176,7 @@ def case_no_border_resize(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*WM_TOOLS)
 def case_minimize_glide(session):
     """Ticks go on while minimized: a glide started before minimizing has ended on restore."""
     stages = glide_stages(session.replay)
@@ -251,6 +254,7 @@ def wait_fits(game, expected, what, timeout=10.0):
     raise CaseFailure(f"{what} ({saved}): {why}")
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_maximize(session):
     """Maximized, or made larger where the WM will not maximize: white added area, objects in place.
 
@@ -285,6 +289,7 @@ def case_maximize(session):
     game.wait_for(glided, what="the glided frame at the normal size")
 
 
+@needs(*X_TOOLS)
 def case_enlarged_without_wm(session):
     """Another client enlarges the window on a bare server: white added area, objects in place."""
     x = session.xserver()
@@ -328,6 +333,7 @@ CLOSE_WAYS = [
 ]
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_close(session):
     x = session.xserver()
     x.start_openbox()
@@ -347,6 +353,7 @@ def case_close(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*WM_TOOLS, "wmctrl")
 def case_close_repeated(session):
     """Many WM closes right after the window shows: every one must exit 0 (catches close races).
 

@@ -5,9 +5,11 @@ import subprocess
 import time
 
 from cases_wm import wait_framed, wait_geometry
-from harness import CLIENT_H, CLIENT_W, START_X, START_Y, CaseFailure, log, settled_script
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WM_TOOLS, X_TOOLS, CaseFailure, log,
+                     needs, settled_script)
 
 
+@needs(*WM_TOOLS)
 def case_client_place(session):
     """Under openbox the client area itself, not the frame, is at (72, 98) (StaticGravity)."""
     x = session.xserver()
@@ -35,6 +37,7 @@ def case_client_place(session):
         raise CaseFailure(f"the window moved after showing: {game.geometry()}")
 
 
+@needs(*X_TOOLS)
 def case_depth30(session):
     """On a 30-bit TrueColor screen the window shows exactly the frame, at start and after keys."""
     x = session.xserver(depth=30)
@@ -60,6 +63,7 @@ def _own_ipc_namespace_possible():
         return False
 
 
+@needs(*X_TOOLS)
 def case_without_shared_memory(session):
     """Frames go out through plain XPutImage where MIT-SHM is absent or its attach is refused
     (as over a remote connection: here the game runs in its own IPC namespace, so the server
@@ -92,6 +96,7 @@ WINDOW_CLOSE_CASES = [
 ]
 
 
+@needs(*WM_TOOLS)
 def case_window_close(session):
     """`xdotool windowclose` destroys the window from outside: a close, exit 0, nothing on stderr."""
     start = session.replay.shot([])

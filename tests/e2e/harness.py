@@ -37,6 +37,48 @@ class CaseFailure(Exception):
     """A check of the game failed; the message says what was done and what was seen."""
 
 
+class CaseSkipped(Exception):
+    """A tool the case needs is missing; the message names it. The case exits with 77."""
+
+
+# --------------------------------------------------------------------------------------------
+# The programs a case runs. Each case declares them with @needs(...); run_case.py skips a case
+# (CTest's exit code 77) where one is missing, naming the missing ones and their packages once,
+# so that a build machine without a display or these tools reports skips, not failures.
+# --------------------------------------------------------------------------------------------
+# An X server, and the game's window found, measured and shot.
+X_TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo", "xprop")
+# The same under openbox, whose start XServer.start_openbox awaits with an xlogo window.
+WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
+# The Debian package of each program (names on PATH, or absolute paths).
+PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
+            "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
+            "wmctrl": "wmctrl", "weston": "weston", "Xwayland": "xwayland",
+            "setxkbmap": "x11-xkb-utils",
+            "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
+            "/usr/lib/wine/wineserver": "wine64"}
+
+
+def needs(*tools):
+    """Declares the programs a case runs: `@needs(*WM_TOOLS, "wmctrl")` above its function."""
+    def declare(case):
+        case.tools = tuple(dict.fromkeys(tools))
+        return case
+    return declare
+
+
+def missing_tools(tools):
+    """Those of `tools` this machine lacks: names are looked up on PATH, absolute paths as given."""
+    return [t for t in tools
+            if not (os.access(t, os.X_OK) if os.path.isabs(t) else shutil.which(t))]
+
+
+def describe_missing(missing):
+    """One line naming the missing programs and the Debian packages that have them."""
+    packages = sorted({PACKAGES.get(t, "?") for t in missing})
+    return f"{', '.join(missing)} not found (Debian: {' '.join(packages)})"
+
+
 def log(msg):
     now = time.time()
     print(f"[{time.strftime('%H:%M:%S', time.localtime(now))}.{int(now * 1000) % 1000:03d}] {msg}",
@@ -74,6 +116,20 @@ class Image:
         if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
             raise ValueError(f"crop {w}x{h}+{x}+{y} outside {self.width}x{self.height}")
         return Image(w, h, b"".join(self.row(yy, x, x + w) for yy in range(y, y + h)))
+
+    def upscale(self, s):
+        """This image with every pixel an s x s block (nearest neighbour): the frame of a backend
+        that presents at the whole scale s."""
+        if s == 1:
+            return self
+        out = []
+        for y in range(self.height):
+            src, wide = self.row(y), bytearray(self.width * 3 * s)
+            for k in range(s):
+                for c in range(3):
+                    wide[3 * k + c::3 * s] = src[c::3]
+            out.append(bytes(wide) * s)
+        return Image(self.width * s, self.height * s, b"".join(out))
 
     def paste(self, sprite, x, y):
         """A copy with `sprite` drawn opaque at (x, y), clipped to this image."""
@@ -433,6 +489,7 @@ class Session:
         self._procs = []
         self._servers = []
         self._cleanups = []
+        self._runtime_dirs = []
         self._n = 0
 
     def __enter__(self):
@@ -440,7 +497,19 @@ class Session:
 
     def __exit__(self, *exc):
         self.stop_all()
+        for path in self._runtime_dirs:
+            shutil.rmtree(path, ignore_errors=True)
         return False
+
+    def runtime_dir(self):
+        """A new private (0700) folder for sockets, as XDG_RUNTIME_DIR, removed with the session.
+
+        In /tmp, never under the work folder: a Unix socket's path has at most 107 bytes, which a
+        checkout in a deep folder passes (weston's socket under the build tree did)."""
+        path = tempfile.mkdtemp(prefix="zv-run-", dir="/tmp")
+        os.chmod(path, 0o700)
+        self._runtime_dirs.append(path)
+        return path
 
     def spawn(self, name, argv, env=None, pass_fds=()):
         self._n += 1

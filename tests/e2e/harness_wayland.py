@@ -10,7 +10,6 @@ frame is found in the screenshot, never assumed.
 import ctypes
 import os
 import re
-import shutil
 import socket
 import struct
 import threading
@@ -21,11 +20,8 @@ from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XS
 
 WESTON_W, WESTON_H = 1200, 760
 SOCKET = "zv-wayland"
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these cases: weston is not installed
-
-
-def weston_missing():
-    return shutil.which("weston") is None
+# weston nested in an X server, found, typed into and shot there with the X tools.
+WESTON_TOOLS = ("Xvfb", "xdotool", "xwd", "weston")
 
 
 def find_image(hay, needle):

@@ -19,13 +19,13 @@ import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
-from harness import CaseFailure, Session, log  # noqa: E402
-from harness_wayland import SKIP, weston_missing  # noqa: E402
+from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  # noqa: E402
+                     missing_tools)
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
          **cases_input.CASES, **cases_icon.CASES, **cases_wine.CASES,
          **cases_wayland.CASES, **cases_web.CASES}
-TOOLS = ["Xvfb", "xdotool", "xwd", "xwininfo", "xprop", "openbox", "wmctrl", "xlogo"]
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
 
 def main():
@@ -47,36 +47,32 @@ def main():
     web = args.case is not None and args.case.startswith("web.")
     if args.case not in CASES or not (args.game or web) or not args.replay or (web and not args.web):
         ap.error(f"need --game (--web for web.*), --replay and one case of: {', '.join(sorted(CASES))}")
-    if web:
-        # Skipped, not failed, where the page or the browser is absent: the page comes from the
-        # other build tree (scripts/test.sh builds both).
-        if not os.path.exists(os.path.join(args.web, "index.html")):
-            print(f"SKIP: no page in {args.web}: build it first with `cmake --build --preset web`")
-            return 77
-        if not os.path.exists(cases_web.CHROMIUM):
-            print(f"SKIP: {cases_web.CHROMIUM} is missing: install the Debian package chromium")
-            return 77
-    missing = [] if web else [t for t in TOOLS if shutil.which(t) is None]
+    launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
+    # Skipped, not failed, where a program the case runs is missing (a build machine without a
+    # display), or the page: it comes from the other build tree (scripts/test.sh builds both).
+    tools = getattr(CASES[args.case], "tools", None)
+    if tools is None:
+        print(f"ERROR {args.case}: the case declares no programs; give it @needs(...) (harness.py)")
+        return 2
+    missing = missing_tools(tools + (launcher.tools if launcher else ()))
     if missing:
-        print(f"FAIL: missing tools {missing}; install xvfb xdotool x11-utils x11-apps openbox wmctrl")
-        return 1
-    # The fake compositor of wayland.no_surface needs no weston.
-    if args.case.startswith("wayland.") and args.case != "wayland.no_surface" and weston_missing():
-        print(f"SKIP {args.case}: weston is not installed (Debian: weston xwayland)")
+        print(f"SKIP {args.case}: {describe_missing(missing)}")
         return SKIP
-    if args.case == "wayland.keyboard_layouts" and shutil.which("setxkbmap") is None:
-        print(f"SKIP {args.case}: setxkbmap is not installed (Debian: x11-xkb-utils)")
+    if web and not os.path.exists(os.path.join(args.web, "index.html")):
+        print(f"SKIP {args.case}: no page in {args.web}: build it with `cmake --build --preset web`")
         return SKIP
     workdir = args.workdir or os.path.join(os.getcwd(), "e2e-" + args.case)
     shutil.rmtree(workdir, ignore_errors=True)
     t0 = time.monotonic()
     try:
         game_env = dict(item.split("=", 1) for item in args.game_env)
-        launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
         with Session(args.game and os.path.abspath(args.game), os.path.abspath(args.replay), workdir,
                      game_env, launcher) as session:
             session.web_dir = args.web and os.path.abspath(args.web)
             CASES[args.case](session)
+    except CaseSkipped as e:
+        print(f"SKIP {args.case}: {e}", flush=True)
+        return SKIP
     except CaseFailure as e:
         print(f"FAIL {args.case} after {time.monotonic() - t0:.1f} s: {e}\n(logs and pictures in {workdir})",
               flush=True)

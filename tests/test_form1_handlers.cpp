@@ -1,9 +1,10 @@
-// The character logic: each command, each tick step, their quirks, and invariants over random play.
+// Form1's handlers: each command of OnKeyPress, each step of OnTick, their quirks, and the
+// character's invariants over random play.
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
+#include "character_invariants.h"
 #include "game/ticks.h"
 #include "render_fixture.h"
 
@@ -28,7 +29,7 @@ void expectState(const Form1& form, const Expect& e) {
   EXPECT_EQ(form.U().height, pictureInfo(e.picture).height);
 }
 
-TEST(Keys, CommandsFromGivenStates) {
+TEST(OnKeyPress, CommandsFromGivenStates) {
   using enum PictureId;
   struct Case {
     const char* what;
@@ -76,7 +77,7 @@ TEST(Keys, CommandsFromGivenStates) {
   }
 }
 
-TEST(Keys, CanJumpReadsOnlyTheTag) {
+TEST(OnKeyPress, CanJumpReadsOnlyTheTag) {
   Form1 form;
   form.OnKeyPress(u'2');
   EXPECT_FALSE(form.CanJump());
@@ -91,7 +92,7 @@ TEST(Keys, CanJumpReadsOnlyTheTag) {
   EXPECT_TRUE(form.CanJump());
 }
 
-TEST(Tick, AShortWalk) {
+TEST(OnTick, AShortWalk) {
   Form1 form;
   for (int i = 0; i < 3; ++i) form.OnKeyPress(u'6');
   struct Row {
@@ -114,7 +115,7 @@ TEST(Tick, AShortWalk) {
   }
 }
 
-TEST(Tick, GlidesCoverThirtySixPixelsInEightTicks) {
+TEST(OnTick, GlidesCoverThirtySixPixelsInEightTicks) {
   for (auto [key, sign] : {std::pair{u' ', -1}, std::pair{u'g', 1}}) {
     Form1 form;
     form.OnKeyPress(key);
@@ -132,7 +133,7 @@ TEST(Tick, GlidesCoverThirtySixPixelsInEightTicks) {
   }
 }
 
-TEST(Tick, JumpKeysDuringAGlide) {
+TEST(OnTick, JumpKeysDuringAGlide) {
   Form1 form;
   form.OnKeyPress(u' ');
   for (int i = 0; i < 3; ++i) form.OnTick();  // 8 + 7 + 6
@@ -156,7 +157,7 @@ TEST(Tick, JumpKeysDuringAGlide) {
   EXPECT_EQ(forever.U().Top, 224 - 800);
 }
 
-TEST(Tick, StepsFromGivenStates) {
+TEST(OnTick, StepsFromGivenStates) {
   using enum PictureId;
   struct Case {
     const char* what;
@@ -197,7 +198,7 @@ TEST(Tick, StepsFromGivenStates) {
   }
 }
 
-TEST(Tick, RingHidesOnTheNextTickAndKeepsItsPlace) {
+TEST(OnTick, RingHidesOnTheNextTickAndKeepsItsPlace) {
   Form1 form;
   setState(form, "05", 21);
   form.OnTick();
@@ -209,7 +210,7 @@ TEST(Tick, RingHidesOnTheNextTickAndKeepsItsPlace) {
   EXPECT_EQ(form.shpWarp().bounds(), shown);
 }
 
-TEST(Tick, OnlyTicksTouchTheRing) {
+TEST(OnTick, OnlyTicksTouchTheRing) {
   for (char16_t key : {u'2', u'e', u'4', u' '}) {
     Form1 form;
     setState(form, "05", 21);
@@ -221,7 +222,7 @@ TEST(Tick, OnlyTicksTouchTheRing) {
   }
 }
 
-TEST(Tick, DecidesByTheTagNotThePicture) {
+TEST(OnTick, DecidesByTheTagNotThePicture) {
   // A stride shown as the ball after a jump key turns back into a stride on the next tick...
   Form1 walking;
   setState(walking, "05", 3);
@@ -240,7 +241,7 @@ TEST(Tick, DecidesByTheTagNotThePicture) {
   }
 }
 
-TEST(Tick, WalkingOffScreenAndBack) {
+TEST(OnTick, WalkingOffScreenAndBack) {
   Form1 form;
   auto hiddenFrame = [](Form1 f) {
     f.U().Visible = false;
@@ -265,68 +266,98 @@ TEST(Tick, WalkingOffScreenAndBack) {
   EXPECT_TRUE(seenAgain);
 }
 
-// The tag always names one of the ten poses, speeds stay in range and agree with the facing,
-// and the picture is the tag's frame unless a jump key has shown the ball since.
-void checkInvariants(const Form1& form, bool jumpShown) {
-  static const std::set<std::string> kTags = {"03", "05", "01", "00", "04",
-                                              "13", "15", "11", "10", "14"};
-  const std::string& tag = form.U().Tag;
-  ASSERT_EQ(kTags.count(tag), 1u) << tag;
-  ASSERT_GE(form.xSpeed, -21);
-  ASSERT_LE(form.xSpeed, 21);
-  ASSERT_GE(form.ySpeed, -8);
-  ASSERT_LE(form.ySpeed, 8);
-  if (form.xSpeed > 0) {
-    ASSERT_EQ(tag[0], '0');
-  }
-  if (form.xSpeed < 0) {
-    ASSERT_EQ(tag[0], '1');
-  }
-  if (tag[1] == '3' || tag[1] == '4') {
-    ASSERT_EQ(form.xSpeed, 0);
-  }
-  const auto& set = tag[0] == '0' ? &Form1::imgPlayR : &Form1::imgPlayL;
-  const PictureId own = (form.*set)(tag[1] - '0').Picture;
-  const PictureId ball = (form.*set)(0).Picture;
-  if (jumpShown)
-    ASSERT_TRUE(form.U().Picture == own || form.U().Picture == ball);
-  else
-    ASSERT_EQ(form.U().Picture, own);
-  ASSERT_NE(form.U().Picture, PictureId::picR2);
-  ASSERT_NE(form.U().Picture, PictureId::picL2);
-  ASSERT_EQ(form.U().width, pictureInfo(form.U().Picture).width);
-  if (form.shpWarp().Visible) {
-    ASSERT_NE(tag[1], '0');
-  }
-}
+// What the invariant checks return when every rule holds.
+constexpr std::string_view kHolds;
 
-TEST(Invariants, HoldAfterEveryEventOfRandomPlay) {
+TEST(Form1Invariants, HoldAfterEveryEventOfRandomPlay) {
   const std::uint16_t keys[] = {u'6', u'4', u' ', u'g', u'2', u'e', u'G', u'E', 0, 0xFFFF};
+  int topSpeedTicks = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     Form1 form;
-    bool jumpShown = false;  // a jump key's ball picture may linger until the pose is set again
+    checks::BallWatch watch;
+    auto holds = [&](int event) {
+      ASSERT_EQ(checks::characterFault(form, watch.ballMayShow()), kHolds)
+          << "event " << event << ": tag " << form.U().Tag << ", xSpeed " << form.xSpeed
+          << ", ySpeed " << form.ySpeed;
+    };
     for (int i = 0; i < 5000; ++i) {
-      const std::string tagBefore = form.U().Tag;
       if (rng() % 4 == 0) {
+        const std::string tagBefore = form.U().Tag;
         form.OnTick();
-        if (form.U().Tag != tagBefore) jumpShown = false;
-      } else {
-        const std::uint16_t k =
-            rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
+        watch.tick(form.U().Tag != tagBefore);
+        topSpeedTicks += form.shpWarp().Visible;
+        ASSERT_EQ(checks::ringFaultAfterTick(form), kHolds) << "event " << i;
+        ASSERT_NO_FATAL_FAILURE(holds(i));
+        continue;
+      }
+      const std::uint16_t k = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : keys[rng() % 10];
+      // Now and then a key is held: its repeats come as a run of presses, enough to reach top
+      // speed (and curl or stop under the ring).
+      const int presses = rng() % 8 == 0 ? 1 + static_cast<int>(rng() % 30) : 1;
+      for (int p = 0; p < presses; ++p) {
         const bool wasAtRest = form.xSpeed == 0;
         form.OnKeyPress(k);
-        if (k == u' ' || k == u'g') jumpShown = true;
-        if (k == u'2' || k == u'e' || ((k == u'6' || k == u'4') && wasAtRest)) jumpShown = false;
+        watch.key(k, wasAtRest);
+        ASSERT_NO_FATAL_FAILURE(holds(i));
       }
-      checkInvariants(form, jumpShown);
-      if (HasFatalFailure()) return;
     }
+  }
+  EXPECT_GT(topSpeedTicks, 100) << "the random play reaches top speed: " << topSpeedTicks;
+}
+
+// Each rule of the invariants fires on a state that breaks it, and none fires on the odd states
+// the handlers do reach (the ball under a standing tag, the ball curled under a shown ring).
+TEST(Form1Invariants, EachRuleFiresOnlyWhereItIsBroken) {
+  struct Case {
+    const char* what;
+    void (*change)(Form1&);
+    bool ballMayShow;
+    std::string_view fault;  // empty: every rule holds
+  };
+  const Case cases[] = {
+      {"the start", [](Form1&) {}, false, ""},
+      {"a tag no handler makes", [](Form1& f) { f.U().Tag = "02"; }, false,
+       "U's tag is not one of the ten poses"},
+      {"an empty tag", [](Form1& f) { f.U().Tag.clear(); }, false,
+       "U's tag is not one of the ten poses"},
+      {"xSpeed past 21", [](Form1& f) { setState(f, "05", 22); }, false, "xSpeed outside -21..21"},
+      {"ySpeed past -8", [](Form1& f) { setState(f, "03", 0, -9); }, false, "ySpeed outside -8..8"},
+      {"walking right facing left", [](Form1& f) { setState(f, "15", 3); }, false,
+       "moving right while facing left"},
+      {"walking left facing right", [](Form1& f) { setState(f, "01", -3); }, false,
+       "moving left while facing right"},
+      {"standing while walking", [](Form1& f) { setState(f, "03", 2); }, false,
+       "standing or stance pose while xSpeed is not 0"},
+      {"another frame's picture", [](Form1& f) { f.U().setPicture(PictureId::picR5); }, false,
+       "U's picture is not the frame its tag names"},
+      {"the ball where no jump key showed it", [](Form1& f) { f.OnKeyPress(u' '); }, false,
+       "U's picture is not the frame its tag names"},
+      {"the ball a jump key showed", [](Form1& f) { f.OnKeyPress(u' '); }, true, ""},
+      {"the other facing's ball after a jump key",
+       [](Form1& f) { f.U().setPicture(PictureId::picL0); }, true,
+       "U's picture is neither its tag's frame nor the ball after a jump key"},
+      {"a size other than the picture's", [](Form1& f) { f.U().width = 27; }, false,
+       "U's size is not its picture's size"},
+      {"U hidden", [](Form1& f) { f.U().Visible = false; }, false, "U is hidden"},
+      {"curled into the ball under the ring",
+       [](Form1& f) {
+         setState(f, "05", 21);
+         f.OnTick();
+         f.OnKeyPress(u'2');
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form1 form;
+    c.change(form);
+    EXPECT_EQ(checks::characterFault(form, c.ballMayShow), c.fault);
   }
 }
 
-TEST(Invariants, RunTicksEqualsSingleTicks) {
+TEST(Form1Invariants, RunTicksEqualsSingleTicks) {
   std::mt19937 rng(99);
   for (int trial = 0; trial < 300; ++trial) {
     Form1 a;

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Measures the browser build: the sizes of its files as built and gzipped, and in each headless
+browser the time from navigation start to the first frame on the canvas (the page's own
+performance mark "zv-first-frame") for the hosted page served as scripts/web.sh serves it and for
+the one-file page opened from the disk, and the tick in a visible and in a hidden page.
+
+Run by scripts/bench.sh. Prints the figures; with --write FILE it also puts them into FILE
+between the lines "<!-- figures: bench/measure_web.py -->" and "<!-- end of figures -->", so
+that docs/browser.md holds only figures this script measured. Never fails on a timing.
+
+  measure_web.py WEB_DIR [--loads N] [--write FILE] [--workdir DIR]
+"""
+import argparse
+import gzip
+import os
+import platform
+import statistics
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.dont_write_bytecode = True
+
+from backend_web import BROWSERS, WebSession, browser_missing  # noqa: E402
+from cases_web import TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
+from harness import Session  # noqa: E402
+
+HOSTED = ["index.html", "page.css", "page.js", "tick.js", "zozu-velko.js", "zozu-velko.wasm",
+          "favicon.png"]
+SINGLE = "zozu-velko.html"
+BEGIN, END = "<!-- figures: bench/measure_web.py -->", "<!-- end of figures -->"
+
+
+def kb(n):
+    return f"{n / 1000:.1f} KB"
+
+
+def sizes(folder):
+    """{name: (bytes, gzipped bytes)}, gzip at level 9 as a server would send it."""
+    out = {}
+    for name in HOSTED + [SINGLE]:
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        out[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
+    return out
+
+
+def first_frames(web, url, loads):
+    """The first-frame times (ms) of `loads` visits of `url`, each in a fresh tab of the browser
+    (Chromium) or the browser's one tab navigated anew (Firefox); the first visit is cold."""
+    times = []
+    for _ in range(loads):
+        tab = web.browser.new_tab()
+        times.append(tab.open(url))
+    return times
+
+
+def ticks(web):
+    """Mean tick intervals (ms) in the visible and in the hidden page, and how many each."""
+    tab = web.open_game()
+    visible = _intervals(tab.ticks_after(tab.evaluate("performance.now()"), TICK_INTERVALS + 1))
+    hidden = _hidden_ticks(tab)
+    return statistics.mean(visible), statistics.mean(hidden), len(visible), len(hidden)
+
+
+def span(values):
+    return f"{statistics.median(values):.0f} ms (median of {len(values)}; {min(values):.0f} to " \
+           f"{max(values):.0f})"
+
+
+def measure_browser(name, folder, loads, workdir):
+    with Session(None, "/bin/true", os.path.join(workdir, name)) as session:
+        session.web_dir, session.browser = folder, name
+        web = WebSession(session)
+        try:
+            version = web.browser.version
+            hosted = first_frames(web, web.server.url, loads)
+            single = first_frames(web, web.file_url(SINGLE), loads)
+            visible, hidden, n_visible, n_hidden = ticks(web)
+        finally:
+            web.close()
+    return {"version": version, "hosted": hosted, "single": single, "visible": visible,
+            "hidden": hidden, "n": (n_visible, n_hidden)}
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+def report(folder, loads, workdir):
+    load = os.getloadavg()[0]
+    s = sizes(folder)
+    js_wasm = [s["zozu-velko.js"], s["zozu-velko.wasm"]]
+    hosted_all = [s[n] for n in HOSTED]
+    lines = [
+        "| File | As built | Gzipped |",
+        "|---|---|---|",
+    ]
+    for name in HOSTED + [SINGLE]:
+        lines.append(f"| `{name}` | {kb(s[name][0])} | {kb(s[name][1])} |")
+    lines += [
+        f"| `.js` + `.wasm` (goal: under 40 KB gzipped) | {kb(sum(r for r, _ in js_wasm))} | "
+        f"{kb(sum(g for _, g in js_wasm))} |",
+        f"| every file of the hosted page | {kb(sum(r for r, _ in hosted_all))} | "
+        f"{kb(sum(g for _, g in hosted_all))} |",
+        "",
+        "| Browser | Load to first frame, hosted (127.0.0.1) | Load to first frame, one file "
+        "(file://) | Ticks, visible page | Ticks, hidden (minimized) page |",
+        "|---|---|---|---|---|",
+    ]
+    for name in BROWSERS:
+        missing = browser_missing(name)
+        if missing:
+            lines.append(f"| {name} | not measured: {missing} | | | |")
+            continue
+        m = measure_browser(name, folder, loads, workdir)
+        lines.append(f"| {m['version']} | {span(m['hosted'])} | {span(m['single'])} | "
+                     f"{m['visible']:.1f} ms apart ({m['n'][0]} intervals) | "
+                     f"{m['hidden']:.1f} ms apart ({m['n'][1]} intervals) |")
+    lines += [
+        "",
+        f"Measured by `bench/measure_web.py` ({loads} loads each, the first with a fresh profile) "
+        f"on {os.cpu_count()} cores ({cpu_name()}), load average {load:.1f} at the start.",
+    ]
+    return "\n".join(lines)
+
+
+def write(path, figures):
+    with open(path) as f:
+        text = f.read()
+    if BEGIN not in text or END not in text:
+        sys.exit(f"measure_web.py: {path} has no {BEGIN} ... {END} block")
+    head, rest = text.split(BEGIN, 1)
+    _, tail = rest.split(END, 1)
+    with open(path, "w") as f:
+        f.write(f"{head}{BEGIN}\n{figures}\n{END}{tail}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("web_dir")
+    ap.add_argument("--loads", type=int, default=5)
+    ap.add_argument("--write", metavar="FILE")
+    ap.add_argument("--workdir")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        figures = report(os.path.abspath(args.web_dir), args.loads, args.workdir or tmp)
+    print(figures)
+    if args.write:
+        write(args.write, figures)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+// The order of steps of a backend's event loop, written once: present, close, tick, wait,
+// dispatch. A backend that runs its own loop (the null backend does; a poll() loop on a display
+// connection can) supplies five operations and gets the game's loop contract from here.
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/tick_schedule.h"
+
+namespace zv::platform {
+
+// What a backend gives the loop. Every operation runs on the one user-interface thread.
+template <typename B>
+concept LoopBackend = requires(B& backend, const B& constBackend, Host& host,
+                               const Framebuffer& frame, const std::vector<Rect>& areas,
+                               int timeoutMs) {
+  // The time now, on the clock the tick schedule counts on.
+  { backend.now() } -> std::same_as<TickSchedule::Clock::time_point>;
+  // Puts these areas of the frame on screen (none: nothing changed).
+  backend.present(frame, areas);
+  // Set once the loop must end: 0 when the window was closed, non-zero on a fatal error.
+  { constBackend.exitCode() } -> std::same_as<std::optional<int>>;
+  // True when an event can be dispatched without waiting.
+  { backend.pending() } -> std::same_as<bool>;
+  // Sleeps until an event is pending or timeoutMs (at least 1) have passed, whichever is first.
+  backend.wait(timeoutMs);
+  // Turns one pending event into Host calls: the one place the backend's events reach the game.
+  backend.dispatch(host);
+};
+
+// Runs the game until the backend sets an exit code, and returns that code. Each round:
+//   1. presents what the last handler changed, before the loop waits or runs anything more;
+//   2. ends when the window is closed: a close always ends after the frame before it showed;
+//   3. runs the tick when it is due: one tick however late the loop is, the missed ones dropped
+//      (TickSchedule);
+//   4. when no event is pending, waits for one, but never past the tick's deadline;
+//   5. dispatches one event, whose changes step 1 of the next round presents.
+// So keys that arrive between two ticks are all handled, in order, each presented before the
+// next, and a tick never waits behind more than the one event being handled.
+template <LoopBackend Backend>
+int runEventLoop(Backend& backend, Host& host, std::chrono::milliseconds tickInterval) {
+  TickSchedule ticks(tickInterval, backend.now());
+  for (;;) {
+    backend.present(host.frame(), host.takeChangedAreas());
+    if (const std::optional<int> code = backend.exitCode()) return *code;
+    const auto now = backend.now();
+    if (ticks.due(now)) {
+      host.onTick();
+      ticks.ran(now);
+      continue;
+    }
+    if (!backend.pending()) {
+      backend.wait(ticks.waitMs(now));
+      continue;
+    }
+    backend.dispatch(host);
+  }
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,180 @@
+// Presenting changed areas at a whole scale: the XRGB blocks a Wayland or Windows buffer takes,
+// and the X11 converter's scaled form, at s = 1, 2, 3, for areas at the frame's edges and
+// partly outside it, into images of s times the frame and smaller or larger ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "draw/scaled_xrgb.h"
+#include "x11/pixel_format.h"
+
+namespace zv {
+namespace {
+
+// A 7 x 5 frame whose every pixel has its own colour.
+Framebuffer numberedFrame() {
+  Framebuffer frame(7, 5);
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      frame.row(y)[x] = Rgb{static_cast<std::uint8_t>(10 + x), static_cast<std::uint8_t>(50 + y),
+                            static_cast<std::uint8_t>(x * 16 + y)};
+  return frame;
+}
+
+struct AreaCase {
+  const char* name;
+  Rect area;
+};
+constexpr AreaCase kAreas[] = {
+    {"the whole frame", {0, 0, 7, 5}},
+    {"inside", {2, 1, 3, 2}},
+    {"one pixel", {4, 3, 1, 1}},
+    {"the top-left corner", {0, 0, 2, 2}},
+    {"the right edge", {5, 0, 2, 5}},
+    {"the bottom edge", {0, 4, 7, 1}},
+    {"the bottom-right pixel", {6, 4, 1, 1}},
+    {"over the left and top edges", {-3, -2, 5, 4}},
+    {"over the right and bottom edges", {5, 3, 10, 10}},
+    {"outside the frame", {8, 0, 3, 3}},
+    {"empty", {2, 2, 0, 3}},
+};
+
+// Destinations relative to s times the frame: the same size, smaller (a window that is not a
+// whole number of blocks, or was made smaller), and larger.
+struct DestinationCase {
+  const char* name;
+  int dw;  // added to s * 7
+  int dh;  // added to s * 5
+};
+constexpr DestinationCase kDestinations[] = {
+    {"s times the frame", 0, 0},
+    {"one device pixel narrower and lower", -1, -1},
+    {"a block and a half smaller", -3, -2},
+    {"larger", 4, 3},
+};
+
+// The device pixels that must be written: the area in the frame, scaled, in the destination.
+Rect expectedArea(const Rect& area, int s, int width, int height) {
+  const Rect in = intersect(area, Rect{0, 0, 7, 5});
+  if (in.empty()) return Rect{};
+  const Rect out =
+      intersect(Rect{in.x * s, in.y * s, in.w * s, in.h * s}, Rect{0, 0, width, height});
+  return out.empty() ? Rect{} : out;
+}
+
+bool inside(const Rect& r, int x, int y) {
+  return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+}
+
+constexpr std::uint8_t kUntouched = 0xEE;
+// Rows allocated below the image, so that a write past its end shows as a failure here.
+constexpr int kGuardRows = 4;
+
+// Every (scale, area, destination) combination, with a description for the failure message.
+template <typename Check>
+void forEachCase(Check check) {
+  for (int s = 1; s <= 3; ++s)
+    for (const AreaCase& a : kAreas)
+      for (const DestinationCase& d : kDestinations) {
+        SCOPED_TRACE(testing::Message() << "s = " << s << ", " << a.name << ", " << d.name);
+        check(s, a.area, 7 * s + d.dw, 5 * s + d.dh);
+      }
+}
+
+TEST(ScaledPixels, XrgbBlocksLandOnTheirDevicePixelsAndNowhereElse) {
+  const Framebuffer frame = numberedFrame();
+  forEachCase([&](int s, const Rect& area, int width, int height) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4 + 12;  // padded rows
+    std::vector<std::uint8_t> bytes(stride * static_cast<std::size_t>(height + kGuardRows),
+                                    kUntouched);
+    const Rect written =
+        writeScaledXrgb(frame, area, s, XrgbImage{bytes.data(), width, height, stride});
+    const Rect expected = expectedArea(area, s, width, height);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(scaledArea(area, frame.bounds(), s, width, height), expected);
+    for (int y = 0; y < height; ++y)
+      for (std::size_t i = 0; i < stride; ++i) {
+        const int x = static_cast<int>(i / 4);
+        const std::uint8_t got = bytes[static_cast<std::size_t>(y) * stride + i];
+        if (x >= width || !inside(expected, x, y)) {
+          ASSERT_EQ(got, kUntouched) << "device pixel " << x << "," << y << " byte " << i % 4;
+          continue;
+        }
+        const Rgb c = frame.at(x / s, y / s);
+        const std::uint8_t want[4] = {c.b, c.g, c.r, 0};
+        ASSERT_EQ(got, want[i % 4]) << "device pixel " << x << "," << y << " byte " << i % 4;
+      }
+    for (std::size_t i = stride * static_cast<std::size_t>(height); i < bytes.size(); ++i)
+      ASSERT_EQ(bytes[i], kUntouched) << "past the image";
+  });
+}
+
+constexpr x11::PixelLayout kLayouts[] = {
+    {0xFF0000, 0x00FF00, 0x0000FF, 32, false},       // depth 24
+    {0x3FF00000, 0x000FFC00, 0x000003FF, 32, true},  // depth 30, the other byte order
+    {0xF800, 0x07E0, 0x001F, 16, false},             // depth 16
+    {0xF800, 0x07E0, 0x001F, 16, true},
+};
+
+TEST(ScaledPixels, X11BlocksLandOnTheirDevicePixelsAndNowhereElse) {
+  const Framebuffer frame = numberedFrame();
+  for (const x11::PixelLayout& layout : kLayouts) {
+    SCOPED_TRACE(testing::Message() << layout.bitsPerPixel << " bits, red " << std::hex
+                                    << layout.redMask << (layout.swapBytes ? ", swapped" : ""));
+    const x11::PixelConverter converter(layout);
+    const auto bpp = static_cast<std::size_t>(converter.bytesPerPixel());
+    forEachCase([&](int s, const Rect& area, int width, int height) {
+      const std::size_t stride = static_cast<std::size_t>(width) * bpp + 8;
+      std::vector<std::uint8_t> image(stride * static_cast<std::size_t>(height + kGuardRows),
+                                      kUntouched);
+      const Rect written = converter.toPixels(frame, area, s, image.data(), stride, width, height);
+      const Rect expected = expectedArea(area, s, width, height);
+      EXPECT_EQ(written, expected);
+      for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < stride; ++i) {
+          const int x = static_cast<int>(i / bpp);
+          const std::uint8_t got = image[static_cast<std::size_t>(y) * stride + i];
+          if (x >= width || !inside(expected, x, y)) {
+            ASSERT_EQ(got, kUntouched) << "device pixel " << x << "," << y;
+            continue;
+          }
+          const std::uint32_t v = converter.pixel(frame.at(x / s, y / s));
+          std::uint8_t want[4];
+          if (bpp == 4) {
+            std::memcpy(want, &v, 4);
+          } else {
+            const auto v16 = static_cast<std::uint16_t>(v);
+            std::memcpy(want, &v16, 2);
+          }
+          ASSERT_EQ(got, want[i % bpp]) << "device pixel " << x << "," << y << " byte " << i % bpp;
+        }
+      for (std::size_t i = stride * static_cast<std::size_t>(height); i < image.size(); ++i)
+        ASSERT_EQ(image[i], kUntouched) << "past the image";
+    });
+  }
+}
+
+// At s = 1 into an image of the frame's size the scaled form writes exactly what the unscaled
+// one writes, so a backend can use it at every scale.
+TEST(ScaledPixels, X11AtScaleOneWritesWhatTheUnscaledConverterWrites) {
+  const Framebuffer frame = numberedFrame();
+  for (const x11::PixelLayout& layout : kLayouts) {
+    const x11::PixelConverter converter(layout);
+    const std::size_t stride = 7 * static_cast<std::size_t>(converter.bytesPerPixel()) + 4;
+    for (const AreaCase& a : kAreas) {
+      const Rect area = intersect(a.area, frame.bounds());  // the unscaled form takes no other
+      if (area.empty()) continue;
+      SCOPED_TRACE(a.name);
+      std::vector<std::uint8_t> unscaled(stride * 5, kUntouched);
+      std::vector<std::uint8_t> scaled(stride * 5, kUntouched);
+      converter.toPixels(frame, area, unscaled.data(), stride);
+      EXPECT_EQ(converter.toPixels(frame, area, 1, scaled.data(), stride, 7, 5), area);
+      EXPECT_EQ(scaled, unscaled);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv
