@@ -1,10 +1,12 @@
 // The Wayland backend's buffer bookkeeping and key repeat, without a compositor: a fake one holds
-// and releases buffers the way real ones do, and a fake clock drives the repeat.
+// and releases buffers the way real ones do, and a fake clock drives the repeat. (The pixels'
+// scaled copy into a buffer is zv::writeScaledXrgb's, tested with the other scaled pixels.)
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "draw/scaled_xrgb.h"
 #include "wayland/key_repeat.h"
 #include "wayland/shm_frames.h"
 
@@ -40,7 +42,8 @@ class TwoBuffers : public ::testing::Test {
       return false;
     }
     EXPECT_FALSE(holds_[i]) << "buffer " << i << " is written while the compositor holds it";
-    for (const Rect& r : sync_.stale(i).areas()) copyArea(frame_, r, buffers_[i].data(), kW, 1);
+    const XrgbImage image{reinterpret_cast<std::uint8_t*>(buffers_[i].data()), kW, kH, kW * 4};
+    for (const Rect& r : sync_.stale(i).areas()) writeScaledXrgb(frame_, r, 1, image);
     const AreaList damage = sync_.commit(i);
     holds_[i] = true;
     EXPECT_EQ(buffers_[i], pixelsOf(frame_)) << "the committed buffer is not the frame";
@@ -66,7 +69,7 @@ class TwoBuffers : public ::testing::Test {
   static std::vector<std::uint32_t> pixelsOf(const Framebuffer& f) {
     std::vector<std::uint32_t> out;
     for (const Rgb& c : f.pixels())
-      out.push_back(0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b);
+      out.push_back(std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b);
     return out;
   }
 
@@ -116,29 +119,6 @@ TEST_F(TwoBuffers, TheBufferCommittedLastIsReusedWhenBothAreFree) {
   draw(Rect{0, 0, 2, 2}, 9);
   EXPECT_EQ(sync_.freeBuffer(), 0);  // it lacks only the new change; buffer 1 lacks everything
   EXPECT_EQ(sync_.stale(0).areas().size(), 1u);
-}
-
-TEST(CopyArea, ScaleWritesEachPixelAsABlockAndOnlyInsideTheArea) {
-  Framebuffer frame(3, 2);
-  frame.row(0)[1] = Rgb{0x12, 0x34, 0x56};
-  frame.row(1)[2] = Rgb{0xFF, 0x00, 0x80};
-  for (const int scale : {1, 2, 3}) {
-    SCOPED_TRACE("scale " + std::to_string(scale));
-    const std::size_t stride = 3 * scale + 1;  // rows may be longer than the frame's
-    std::vector<std::uint32_t> buffer(stride * 2 * scale, 0xDEADBEEF);
-    copyArea(frame, Rect{1, 0, 2, 2}, buffer.data(), stride, scale);
-    for (std::size_t y = 0; y < 2u * scale; ++y)
-      for (std::size_t x = 0; x < stride; ++x) {
-        const std::size_t fx = x / scale;
-        const std::size_t fy = y / scale;
-        std::uint32_t want = 0xDEADBEEF;  // outside the area (column 0, the row's padding)
-        if (fx >= 1 && fx < 3) {
-          const Rgb c = frame.at(static_cast<int>(fx), static_cast<int>(fy));
-          want = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-        }
-        ASSERT_EQ(buffer[y * stride + x], want) << "at " << x << "," << y;
-      }
-  }
 }
 
 // ---- key repeat ------------------------------------------------------------------------------

@@ -7,10 +7,12 @@
 // LIMITATIONS:
 //   - While the compositor holds both buffers, nothing is shown; the changes wait (as one
 //     bounding box past 16 areas) for the next release. No third buffer is made.
+//   - XRGB8888 only, the one format every compositor must offer besides ARGB8888.
 //   - The buffers are scale-ready (`scale` buffer pixels per frame pixel, each frame pixel
-//     copied as a block) but the backend makes them at scale 1: it reads no output scale and
-//     sends no wl_surface.set_buffer_scale.
-// DEPENDENCIES: libwayland-client (wl_shm, wl_buffer, wl_surface); Linux (memfd_create).
+//     written as a block by zv::writeScaledXrgb) but the backend makes them at scale 1: it reads
+//     no output scale and sends no wl_surface.set_buffer_scale.
+// DEPENDENCIES: libwayland-client (wl_shm, wl_buffer, wl_surface); Linux (memfd_create); zv_draw
+//   (writeScaledXrgb).
 #include "wayland/shm_buffers.h"
 
 #include <sys/mman.h>
@@ -19,6 +21,8 @@
 
 #include <cerrno>
 
+#include "draw/scaled_xrgb.h"
+
 namespace zv::wayland {
 
 void ShmBuffers::onRelease(void* data, wl_buffer*) {
@@ -26,8 +30,7 @@ void ShmBuffers::onRelease(void* data, wl_buffer*) {
   slot->owner->sync_.released(slot->index);
 }
 
-std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, std::uint32_t format, int width,
-                                               int height, int scale) {
+std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, int width, int height, int scale) {
   // The compositor no longer reads the buffer: it may be written again.
   static constexpr wl_buffer_listener kListener = {.release = &ShmBuffers::onRelease};
   std::unique_ptr<ShmBuffers> b(new ShmBuffers(width, height, scale));
@@ -62,7 +65,7 @@ std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, std::uint32_t format
     slot.buffer = wl_shm_pool_create_buffer(
         pool, static_cast<std::int32_t>(one * static_cast<std::size_t>(i)),
         static_cast<std::int32_t>(b->stride_), static_cast<std::int32_t>(rows),
-        static_cast<std::int32_t>(b->stride_ * 4), format);
+        static_cast<std::int32_t>(b->stride_ * 4), WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(slot.buffer, &kListener, &slot);
   }
   wl_shm_pool_destroy(pool);  // the buffers keep what they need of it
@@ -84,11 +87,9 @@ bool ShmBuffers::attach(const Framebuffer& frame, wl_surface* surface, bool dama
   const int i = sync_.freeBuffer();
   if (i < 0) return false;
   Slot& slot = slots_[static_cast<std::size_t>(i)];
-  const Rect inFrame = intersect(frame.bounds(), Rect{0, 0, width_, height_});
-  for (const Rect& area : sync_.stale(i).areas()) {
-    const Rect r = intersect(area, inFrame);
-    if (!r.empty()) copyArea(frame, r, slot.pixels, stride_, scale_);
-  }
+  const XrgbImage image{reinterpret_cast<std::uint8_t*>(slot.pixels), width_ * scale_,
+                        height_ * scale_, stride_ * 4};
+  for (const Rect& area : sync_.stale(i).areas()) writeScaledXrgb(frame, area, scale_, image);
   const AreaList damage = sync_.commit(i);
   wl_surface_attach(surface, slot.buffer, 0, 0);
   for (const Rect& r : damage.areas()) {

@@ -18,11 +18,9 @@ namespace zv::wayland {
 
 class ShmBuffers {
  public:
-  // Two buffers of `width` x `height` frame pixels at `scale` buffer pixels per frame pixel, in
-  // the wl_shm `format` (XRGB8888 or ARGB8888), in one memfd-backed pool. Null, errno set, when
-  // the memory cannot be had.
-  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, std::uint32_t format, int width,
-                                            int height, int scale);
+  // Two XRGB8888 buffers of `width` x `height` frame pixels at `scale` buffer pixels per frame
+  // pixel, in one memfd-backed pool. Null, errno set, when the memory cannot be had.
+  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale);
   ~ShmBuffers();
   ShmBuffers(const ShmBuffers&) = delete;
   ShmBuffers& operator=(const ShmBuffers&) = delete;

@@ -1,16 +1,14 @@
 // The bookkeeping of the Wayland backend's two shared-memory buffers, free of Wayland types so
 // that the unit tests can drive it: which buffer may be written (never one the compositor still
-// holds), what each one lacks of the current frame, what the next commit must damage, and how
-// the frame's pixels go into a buffer of 32-bit pixels at a whole-number scale.
+// holds), what each one lacks of the current frame, and what the next commit must damage. All of
+// it in frame (game) pixels; the buffers' own pixels may be a whole scale larger.
 //
 // Who calls it: src/wayland/shm_buffers.cpp, after each handler and when the compositor releases
 // a buffer.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -96,26 +94,5 @@ class BufferSync {
   AreaList damage_;
   int last_ = 0;
 };
-
-// Writes the frame's pixels of `area` (inside the frame) into a buffer of 32-bit pixels in
-// Wayland's XRGB8888/ARGB8888 layout (0xAARRGGBB in native byte order, alpha opaque), whose rows
-// start `stride` pixels apart, each frame pixel as a `scale` x `scale` block.
-inline void copyArea(const Framebuffer& frame, const Rect& area, std::uint32_t* pixels,
-                     std::size_t stride, int scale) {
-  const auto s = static_cast<std::size_t>(scale);
-  const auto x0 = static_cast<std::size_t>(area.x);
-  const auto w = static_cast<std::size_t>(area.w);
-  for (auto y = static_cast<int>(area.y); y < static_cast<int>(area.bottom()); ++y) {
-    const Rgb* src = frame.row(y) + x0;
-    std::uint32_t* first = pixels + static_cast<std::size_t>(y) * s * stride + x0 * s;
-    std::uint32_t* out = first;
-    for (std::size_t i = 0; i < w; ++i) {
-      const std::uint32_t v = 0xFF000000u | std::uint32_t{src[i].r} << 16 |
-                              std::uint32_t{src[i].g} << 8 | std::uint32_t{src[i].b};
-      for (std::size_t k = 0; k < s; ++k) *out++ = v;
-    }
-    for (std::size_t k = 1; k < s; ++k) std::copy(first, first + w * s, first + k * stride);
-  }
-}
 
 }  // namespace zv::wayland

@@ -105,8 +105,7 @@ struct Connection {
   wl_shm* shm = nullptr;
   xdg_wm_base* wmBase = nullptr;  // only where the backend makes the toplevel itself
   zxdg_decoration_manager_v1* decorations = nullptr;
-  bool xrgb = false;  // wl_shm formats offered
-  bool argb = false;
+  bool xrgb = false;  // wl_shm offers XRGB8888
 
   ~Connection() {
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
@@ -233,10 +232,10 @@ class Client {
     }
     // The formats (and the seat's capabilities) arrive now.
     if (wl_display_roundtrip(c_.display) < 0) return failedAtStart();
-    if (!c_.xrgb && !c_.argb) {
+    if (!c_.xrgb) {
       std::fprintf(stderr,
-                   "zozu-velko: the Wayland compositor at %s offers wl_shm without its "
-                   "XRGB8888 and ARGB8888 pixel formats: the window's pixels cannot be sent\n",
+                   "zozu-velko: the Wayland compositor at %s offers wl_shm without its XRGB8888 "
+                   "pixel format: the window's pixels cannot be sent\n",
                    whereCompositorIs().c_str());
       return false;
     }
@@ -295,8 +294,7 @@ class Client {
 
   bool makeBuffers(int width, int height) {
     buffers_.reset();
-    buffers_ = ShmBuffers::create(c_.shm, c_.xrgb ? WL_SHM_FORMAT_XRGB8888 : WL_SHM_FORMAT_ARGB8888,
-                                  width, height, 1);
+    buffers_ = ShmBuffers::create(c_.shm, width, height, 1);
     if (buffers_ != nullptr) return true;
     std::fprintf(stderr, "zozu-velko: no shared memory for the window's %d x %d pixels: %s\n",
                  width, height, std::strerror(errno));
@@ -531,7 +529,6 @@ const wl_shm_listener Client::kShmListener = {
         [](void* data, wl_shm*, std::uint32_t format) {
           Connection& c = of(data).c_;
           if (format == WL_SHM_FORMAT_XRGB8888) c.xrgb = true;
-          if (format == WL_SHM_FORMAT_ARGB8888) c.argb = true;
         },
 };
 
