@@ -80,7 +80,8 @@ class Compositor:
         if name == "weston":
             config = os.path.join(self.runtime, "weston.ini")
             with open(config, "w") as f:  # no window animations: a frame shows as drawn
-                f.write("[shell]\nanimation=none\nstartup-animation=none\nclose-animation=none\n")
+                f.write("[shell]\nanimation=none\nstartup-animation=none\nclose-animation=none\n"
+                        "panel-position=none\n")  # nor a panel that may cover a window's top
             argv = ["weston", "--backend=x11-backend.so", f"--width={OUTPUT_W}",
                     f"--height={OUTPUT_H}", "--socket=wayland-1", "--idle-time=0",
                     f"--config={config}"]
@@ -109,10 +110,10 @@ class Compositor:
         self.xdisplay = mg.Display()
         # Typed keys go to the focused X window: the compositor's output.
         self.xdisplay.focus(self.output)
-        # The pointer the compositor draws must never lie over a window it shows: on weston's
-        # top panel, in sway's bottom corner (it centres floating windows).
-        park = (OUTPUT_W // 2, 8) if name == "weston" else (OUTPUT_W - 1, OUTPUT_H - 1)
-        subprocess.run(["xdotool", "mousemove", str(park[0]), str(park[1])], check=True)
+        # The pointer the compositor draws must never lie over a window it shows: outside its
+        # output window, where the compositor draws none.
+        subprocess.run(["xdotool", "mousemove", str(OUTPUT_W + 40), str(OUTPUT_H + 20)],
+                       check=True)
 
     def _output_window(self):
         x = mg.Display()
