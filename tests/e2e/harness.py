@@ -532,8 +532,7 @@ class Session:
 
     def __init__(self, game_exe, replay_exe, workdir, game_env=None, launcher=None):
         self.game_exe = game_exe
-        # Variables set for every game process on top of the X server's environment (e.g.
-        # SDL_VIDEODRIVER=x11 to run the same case against the SDL backend).
+        # Variables set for every game process on top of the X server's environment.
         self.game_env = dict(game_env or {})
         # How the game is started (backend_wine.py): None runs the program itself.
         self.launcher = launcher
@@ -674,7 +673,7 @@ def read_text(path):
 
 def base_env(display=None):
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY")}
     if display is not None:
         env["DISPLAY"] = display
     return env

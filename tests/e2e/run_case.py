@@ -15,7 +15,6 @@ import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
 import cases_keyboard  # noqa: E402
-import cases_sdl  # noqa: E402
 import cases_wayland  # noqa: E402
 import cases_web  # noqa: E402
 import cases_window  # noqa: E402
@@ -26,7 +25,7 @@ from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  
                      missing_tools)
 
 CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
-         **cases_input.CASES, **cases_keyboard.CASES, **cases_icon.CASES, **cases_wine.CASES, **cases_sdl.CASES,
+         **cases_input.CASES, **cases_keyboard.CASES, **cases_icon.CASES, **cases_wine.CASES,
          **cases_wayland.CASES, **cases_web.CASES, **cases_desktops.CASES}
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
