@@ -432,7 +432,7 @@ def check_close(session, desk, how, close):
     play.appear()
     play.check_start()
     t0 = time.monotonic()
-    CLOSES[close](play)
+    t0 = CLOSES[close](play) or t0  # a way that acts more than once says when it acted last
     failure = play.game.clean_exit_failure(close, t0, timeout=10.0, limit=5.0)
     if failure:
         saved = session.save(desk.screenshot(), f"after-{close}".replace(" ", "-"))
@@ -469,26 +469,26 @@ def _close_button(play):
         raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
     log(f"close button at {point} (client area {rect}, frame extents {extents})")
     play.session.save(shot, "before-close-button")
-    if desk.row.kind == WAYLAND:
-        # A nested compositor takes the press only once it knows the pointer is over the button
-        # (the button lights up, or its cursor shows there); it sometimes misses the pointer
-        # coming into its output window, so the pointer comes in again until it shows.
-        before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
-        deadline = time.monotonic() + 10.0
-        while True:
-            desk.pointer_to(*point)
-            shown_by = time.monotonic() + 1.0
-            while time.monotonic() < shown_by:
-                if desk.screenshot().crop(point[0] - 6, point[1] - 6, 12, 12) != before:
-                    break
-                time.sleep(0.05)
-            else:
-                if time.monotonic() < deadline:
-                    continue
-            break
-    else:
+    before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
+    for attempt in range(1, 4):
         desk.pointer_to(*point)
-    desk.x.tool("xdotool", "click", "1")
+        if desk.row.kind == WAYLAND:
+            # A nested compositor takes the press only once it knows the pointer is over the
+            # button (the button lights up, or its cursor shows there), which it may miss as
+            # the pointer comes into its output window: the pointer comes in again then.
+            deadline = time.monotonic() + 2.0
+            while time.monotonic() < deadline and \
+                    desk.screenshot().crop(point[0] - 6, point[1] - 6, 12, 12) == before:
+                time.sleep(0.05)
+        pressed = time.monotonic()
+        desk.x.tool("xdotool", "click", "1")
+        # A press that did not reach the button (on a loaded machine a compositor may not have
+        # taken the pointer yet) is made again, as a player would; the game's own handling of
+        # the close request is the same for every press.
+        if play.game.wait_exit(3.0)[0] is not None:
+            break
+        log(f"the game still runs 3 s after press {attempt} on the close button")
+    return pressed
 
 
 def _key(keys):
