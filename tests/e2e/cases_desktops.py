@@ -2,12 +2,14 @@
 
 One case per desktop (and, where a compositor offers Xwayland, one natively and one through it)
 starts the desktop once and the game in it several times. The first start carries the checks of
-the window: it appears, its client area is 493 x 390 and stays so under each resize gesture of
-the desktop (each proved on a resizable control window, xlogo), its place, the start frame and
-the frame after each typed key equal the replay's, and keys typed through XTEST reach it without
-a click. Then one start per way the desktop closes a window (exit 0, nothing on stderr), and a
-last one where the desktop is killed: an X11 manager's death is no loss (the game runs on and
-takes keys; the X server killed next is the loss), a compositor's is (one line, exit 1).
+the window: it appears, its client area is 493 x 390 (a kiosk's: maximized to the output) and
+stays so under each resize gesture of the desktop (each proved on a resizable control window of
+the same kind: xlogo on X11 and through Xwayland, libdecor-demo natively), its place, the start
+frame and the frame after each typed key equal the replay's, and keys typed through XTEST reach
+it without a click. Then one start per way the desktop closes a window (exit 0, nothing on
+stderr), and a last one where the desktop is killed: an X11 manager's death is no loss (the game
+runs on and takes keys; the X server killed next is the loss), a compositor's is (one line,
+exit 1).
 
 Every check runs even where an earlier one failed (unless it needs what failed); the case ends
 with one line per check, then fails if any did.
@@ -231,7 +233,7 @@ class Play:
                                what=f"the settled frame after {''.join(self.typed + [key])!r}")
             self.typed.append(key)
             self.expected = step["final"]
-        return f"the frames after {''.join(KEYS)!r} equal the replay's"
+        return f"the frames after each of {KEYS} equal the replay's"
 
 
 # --------------------------------------------------------------------------------------------
@@ -430,7 +432,6 @@ def check_close(session, desk, how, close):
     """A fresh game, closed the desktop's way: exit 0 within 5 s and nothing on stderr."""
     play = Play(session, desk, how)
     play.appear()
-    play.check_start()
     t0 = time.monotonic()
     t0 = CLOSES[close](play) or t0  # a way that acts more than once says when it acted last
     failure = play.game.clean_exit_failure(close, t0, timeout=10.0, limit=5.0)
@@ -592,11 +593,11 @@ def run_desktop(session, name, how):
         def start_control():
             controls.append(kind(session, desk, play.window().rect()))
             return f"{controls[0].proc.name} at {controls[0].rect()}"
-        checks.run("control window", start_control, needs=["appears"])
+        checks.run("control window", start_control, needs=["appears", "493x390"])
         for gname in row.gestures:
             checks.run(f"gesture: {gname}",
                        lambda: check_gesture(play, controls[0], GESTURES[gname]),
-                       needs=["control window", "493x390"])
+                       needs=["control window"])
     session.stop(play.game.proc)
     for control in controls:
         session.stop(control.proc)
