@@ -754,11 +754,14 @@ class XServer:
             time.sleep(0.1)
         raise CaseFailure("openbox did not become ready")
 
-    def wait_managing(self, wm):
+    def wait_managing(self, wm, keep=False):
         """Waits until the window manager process `wm` manages a probe window (sets its
         WM_STATE). Managers name themselves on the root window before they have finished
-        starting, and a window mapped in between may stay unmapped for good."""
+        starting, and a window mapped in between may stay unmapped for good. With `keep` the
+        probe stays open until the session stops (xfwm4 may die of a window that goes away
+        just after it took it in)."""
         for attempt in range(1, 6):
+            managed = False
             probe = self.session.spawn("probe", ["xlogo", "-title", "zv-wm-probe",
                                                  "-geometry", "40x40+900+700"], env=self.env)
             deadline = time.monotonic() + 5.0
@@ -770,10 +773,12 @@ class XServer:
                     ids = self.tool("xdotool", "search", "--onlyvisible", "--name",
                                     "^zv-wm-probe$", check=False).stdout.split()
                     if ids and "Normal" in self.xprop(ids[0], "WM_STATE"):
+                        managed = True
                         return
                     time.sleep(0.05)
             finally:
-                self.session.stop(probe)
+                if not (keep and managed):
+                    self.session.stop(probe)
             log(f"{wm.name} did not manage the probe window (attempt {attempt}); another one")
         raise CaseFailure(f"{wm.name} did not manage a probe window in 5 attempts")
 

@@ -60,6 +60,7 @@ class Row(NamedTuple):
     places: str = "client"   # X11 "client": the client chooses; "manager": it places itself
     tiling: bool = False     # tiles windows: the game's must float (its layout tree tells)
     maximizes: bool = False  # a kiosk: shows its one window maximized to the whole output
+    keep_probe: bool = False  # dies of a window that goes away just after it was taken in
     gestures: tuple = ()     # names in GESTURES: resize gestures the desktop offers
     closes: tuple = ()       # names in CLOSES: the desktop's own ways of closing a window
     reach: int = 0           # where its resize border is: pixels beyond the frame's last one
@@ -110,6 +111,7 @@ DESKTOPS = [
     Row("openbox", X11, "openbox", ("openbox", "--sm-disable"),
         gestures=(*EDGES, "alt + right drag"), closes=X11_CLOSES),
     Row("xfwm4", X11, "xfwm4", ("xfwm4",), session_bus=True, bus_services=("org.xfce.Xfconf",),
+        keep_probe=True,
         reach=-1, gestures=(*EDGES, "alt + right drag", "alt+F8 and arrow keys"),
         closes=X11_CLOSES),
     Row("kwin_x11", X11, "kwin-x11", ("kwin_x11",), session_bus=True,
@@ -277,7 +279,7 @@ class Desktop:
             self.x = session.xserver(size=f"{X11_SCREEN[0]}x{X11_SCREEN[1]}")
             self.proc = self._spawn(row, self.x.env)
             self._wait_wm_check()
-            self.x.wait_managing(self.proc)
+            self.x.wait_managing(self.proc, keep=row.keep_probe)
             log(f"{row.name} manages windows on {self.x.display} (pid {self.proc.pid})")
         elif not row.argv:
             self.weston = Weston(session, xwayland=True, size=(OUTPUT_W, OUTPUT_H))
