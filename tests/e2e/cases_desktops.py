@@ -128,6 +128,15 @@ class Play:
         place = self.game.locate(self.start_frame, what="the start frame on the screen")
         return f"start frame at {place} on the screen"
 
+    def wait_drawn(self):
+        """Waits until the window shows the start frame at its top-left (all of it, where the
+        window has its size): the game has drawn, and the manager has had it for a while."""
+        if self.x11:
+            def drawn(img):
+                return img.width >= CLIENT_W and img.height >= CLIENT_H and \
+                    img.crop(0, 0, CLIENT_W, CLIENT_H) == self.start_frame
+            self.game.wait_for_frame(drawn, what="the scene at the window's top-left")
+
     def check_start(self):
         """The window shows the start frame exactly (on Wayland its place was found by it)."""
         if self.x11:
@@ -432,6 +441,7 @@ def check_close(session, desk, how, close):
     """A fresh game, closed the desktop's way: exit 0 within 5 s and nothing on stderr."""
     play = Play(session, desk, how)
     play.appear()
+    play.wait_drawn()
     t0 = time.monotonic()
     t0 = CLOSES[close](play) or t0  # a way that acts more than once says when it acted last
     failure = play.game.clean_exit_failure(close, t0, timeout=10.0, limit=5.0)
