@@ -31,7 +31,7 @@ import time
 from typing import NamedTuple
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, Game,
-                     XServer, base_env, log, missing_tools, read_text)
+                     XServer, base_env, log, missing_tools, proc_state, read_text)
 from harness_wayland import Weston, WaylandGame
 
 X11, WAYLAND = "X11", "Wayland"
@@ -238,13 +238,15 @@ def remove_stale_display(display):
     lock = f"/tmp/.X{n}-lock"
     try:
         with open(lock) as f:
-            os.kill(int(f.read().strip("\0 \n")), 0)  # wlroots ends the number with a NUL
-        return  # the lock names a live process: a new server has the number now
-    except ProcessLookupError:
+            pid = int(f.read().strip("\0 \n"))  # wlroots ends the number with a NUL
+        # A zombie is no server: where nothing reaps the orphans of a killed compositor (pid 1
+        # of a container may not), its Xwayland stays one.
+        if proc_state(pid) not in (None, "Z"):
+            return  # the lock names a live process: a new server has the number now
+    except FileNotFoundError:
         pass
     except (OSError, ValueError):
-        if os.path.exists(lock):
-            return
+        return
     for stale in (path, lock):
         try:
             os.unlink(stale)
