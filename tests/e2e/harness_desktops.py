@@ -277,12 +277,9 @@ class Desktop:
         self.home = session.private_dir()
         self.xwayland, self.xwayland_display, self.weston = None, None, None
         self.wayland_socket = None
+        self.started = []
         if row.kind == X11:
-            self.x = session.xserver(size=f"{X11_SCREEN[0]}x{X11_SCREEN[1]}")
-            self.proc = self._spawn(row, self.x.env)
-            self._wait_wm_check()
-            self.x.wait_managing(self.proc, keep=row.keep_probe)
-            log(f"{row.name} manages windows on {self.x.display} (pid {self.proc.pid})")
+            self._start_manager(row)
         elif not row.argv:
             self.weston = Weston(session, xwayland=True, size=(OUTPUT_W, OUTPUT_H))
             self.x, self.proc, self.runtime = self.weston.x, self.weston.proc, self.weston.runtime
@@ -305,6 +302,31 @@ class Desktop:
             self.x.tool("xdotool", "windowfocus", "--sync", str(self.output), check=False)
 
     # ---- starting ----
+    def _start_manager(self, row):
+        """The X11 manager on its own Xvfb, ready once it manages a probe window. A manager
+        that dies while it takes in its first windows (xfwm4 now and then does, of a BadGC
+        error, before any window of the game exists) is started again on a new server, up to
+        three times; the log says so."""
+        for attempt in range(1, 4):
+            self.started = []  # this attempt's processes besides the server
+            self.x = self.session.xserver(size=f"{X11_SCREEN[0]}x{X11_SCREEN[1]}")
+            self.proc = self._spawn(row, self.x.env)
+            try:
+                self._wait_wm_check()
+                self.x.wait_managing(self.proc, keep=row.keep_probe)
+                if row.keep_probe:
+                    self.x.wait_managing(self.proc, keep=True)  # and a second window
+            except CaseFailure:
+                if self.proc.poll() is None or attempt == 3:
+                    raise
+                log(f"{row.name} died while it started (attempt {attempt}): "
+                    f"{read_text(self.proc.err_path)[-300:]!r}; it is started again")
+                for p in [*self.started, self.x.proc]:
+                    self.session.stop(p)
+                continue
+            log(f"{row.name} manages windows on {self.x.display} (pid {self.proc.pid})")
+            return
+
     def _words(self):
         return {"socket": "zv", "probe": os.path.join(self.home, "probe"),
                 "config": os.path.join(self.home, "config"), "xvfb": self.x.display,
@@ -336,7 +358,9 @@ class Desktop:
         if row.session_bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
         log(f"starting {row.name}: {' '.join(argv)}")
-        return self.session.spawn(row.name, argv, env=env)
+        p = self.session.spawn(row.name, argv, env=env)
+        self.started.append(p)
+        return p
 
     def _wait_wm_check(self):
         """Waits until the manager names itself on the root window (_NET_SUPPORTING_WM_CHECK).
@@ -362,6 +386,7 @@ class Desktop:
             f.write(BUS_CONFIG.format(bus=bus))
         p = self.session.spawn("dbus-daemon", ["dbus-daemon", "--nofork", "--nosyslog",
                                                f"--config-file={config}"], env=env)
+        self.started.append(p)
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while not unix_socket_answers(bus):
             if p.poll() is not None or time.monotonic() > deadline:
@@ -378,6 +403,7 @@ class Desktop:
         if not m:
             raise CaseSkipped(f"{path} is missing: nothing provides the D-Bus service {name}")
         p = self.session.spawn(name, m.group(1).split(), env=env)
+        self.started.append(p)
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while True:
             ask = subprocess.run(["dbus-send", "--session", "--print-reply",
