@@ -22,7 +22,7 @@ from cases_window import step_expectations
 from cases_wm import window_fits
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
                      CaseFailure, log, needs)
-from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, OUTPUT_W, WAYLAND, X11, X11_SCREEN,
+from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, title_bar_close_point,
                               wait_window)
 from harness_wayland import find_image
@@ -282,13 +282,13 @@ class Control:
         cx, _, cw, _ = self.rect()
         return cx > gx + gw + 40 or cx + cw + 40 < gx
 
-    @staticmethod
-    def free_x(game_rect, width):
+    def free_x(self, game_rect, width):
         """A left edge for a control `width` wide, in the middle of the wider free side."""
         gx, _, gw, _ = game_rect
-        if gx > OUTPUT_W - (gx + gw):
+        screen_w = self.desk.screen_size()[0]
+        if gx > screen_w - (gx + gw):
             return max(0, (gx - width) // 2)
-        return gx + gw + (OUTPUT_W - gx - gw - width) // 2
+        return gx + gw + (screen_w - gx - gw - width) // 2
 
 
 class XControl(Control):

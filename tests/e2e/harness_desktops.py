@@ -135,7 +135,9 @@ DESKTOPS = [
     Row("mutter", WAYLAND, "mutter",
         ("mutter", "--nested", "--wayland", "--wayland-display", "{socket}", "--sm-disable", "--",
          "{probe}"),
-        env=(("MUTTER_DEBUG_DUMMY_MODE_SPECS", "{width}x{height}"),), session_bus=True,
+        # Two monitors of mutter's nested size, 800 x 600, side by side: room for the control
+        # window beside the game.
+        env=(("MUTTER_DEBUG_NUM_DUMMY_MONITORS", "2"),), session_bus=True,
         xwayland=True, reach=4, native_reach=3, title_bar=24,
         gestures=(*EDGES, "super + middle drag", "alt+F8 and arrow keys"),
         closes=("close button", "alt+F4", "wmctrl -c")),
@@ -513,17 +515,22 @@ class Desktop:
     def screenshot(self):
         return self.x.root_screenshot()
 
+    def screen_size(self):
+        """The size of what the player sees: the X screen, or the compositor's output."""
+        return X11_SCREEN if self.row.kind == X11 else self.output_size
+
     def pointer_to(self, px, py):
         """Moves the pointer to (px, py) on the screen. A nested compositor learns that the
         pointer is in its output window from the window's EnterNotify (weston does not take
         motion alone as entering), so the pointer comes in from outside that window."""
         if self.row.kind == WAYLAND:
-            self.x.tool("xdotool", "mousemove", "--sync", str(OUTPUT_W + 40), str(OUTPUT_H + 20))
+            w, h = self.output_size
+            self.x.tool("xdotool", "mousemove", "--sync", str(w + 40), str(h + 20))
         self.x.tool("xdotool", "mousemove", "--sync", str(px), str(py))
 
     def park_pointer(self):
         """Moves the pointer to the screen's bottom-right corner, away from every window."""
-        w, h = (X11_SCREEN if self.row.kind == X11 else (OUTPUT_W, OUTPUT_H))
+        w, h = self.screen_size()
         self.x.tool("xdotool", "mousemove", str(w - 2), str(h - 2))
 
     def kill(self, sig=signal.SIGKILL):
