@@ -305,10 +305,10 @@ class Desktop:
 
     # ---- starting ----
     def _start_manager(self, row):
-        """The X11 manager on its own Xvfb, ready once it manages a probe window. A manager
-        that dies while it takes in its first windows (xfwm4 now and then does, of a BadGC
-        error, before any window of the game exists) is started again on a new server, up to
-        three times; the log says so."""
+        """The X11 manager on its own Xvfb, ready once it manages a probe window (and, for a
+        manager that keeps it, has moved it too). A manager that does not get there (xfwm4 now
+        and then dies of a BadGC error while it takes in its first window, before any window of
+        the game exists) is started again on a new server, up to three times; the log says so."""
         for attempt in range(1, 4):
             self.started = []  # this attempt's processes besides the server
             self.x = self.session.xserver(size=f"{X11_SCREEN[0]}x{X11_SCREEN[1]}")
@@ -317,11 +317,12 @@ class Desktop:
                 self._wait_wm_check()
                 self.x.wait_managing(self.proc, keep=row.keep_probe)
                 if row.keep_probe:
-                    self.x.wait_managing(self.proc, keep=True)  # and a second window
+                    self._wm_round_trip()
             except CaseFailure:
-                if self.proc.poll() is None or attempt == 3:
+                if attempt == 3:
                     raise
-                log(f"{row.name} died while it started (attempt {attempt}): "
+                self.session.stop(self.proc)
+                log(f"{row.name} did not start (attempt {attempt}): "
                     f"{read_text(self.proc.err_path)[-300:]!r}; it is started again")
                 for p in [*self.started, self.x.proc]:
                     self.session.stop(p)
@@ -363,6 +364,32 @@ class Desktop:
         p = self.session.spawn(row.name, argv, env=env)
         self.started.append(p)
         return p
+
+    def _wm_round_trip(self):
+        """Has the manager move the probe window and waits until it has, framed still: by then
+        the manager has read all the server sent it before, an X error among it (xfwm4 dies of
+        its BadGC only once it reads it, a moment after it took the probe in). A window moved
+        without a manager (it died) lies directly in the root window."""
+        ids = self.x.tool("xdotool", "search", "--name", "^zv-wm-probe$", check=False).stdout.split()
+        if not ids:
+            raise CaseFailure(f"{self.row.name}: the probe window is gone")
+        probe = XWindow(self.x, int(ids[0]), "probe")
+        before = probe.rect()
+        self.x.tool("xdotool", "windowmove", ids[0], "860", "660", check=False)
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while True:
+            tree = self.x.tool("xwininfo", "-id", ids[0], "-tree", check=False).stdout
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree)
+            if self.proc.poll() is not None or not parent or not root or \
+                    parent.group(1) == root.group(1):
+                raise CaseFailure(f"{self.row.name} let the probe window go (exit code "
+                                  f"{self.proc.poll()}): {read_text(self.proc.err_path)[-300:]}")
+            if probe.rect() != before:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"{self.row.name} did not move the probe window")
+            time.sleep(0.02)
 
     def _wait_wm_check(self):
         """Waits until the manager names itself on the root window (_NET_SUPPORTING_WM_CHECK).
