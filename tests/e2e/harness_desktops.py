@@ -256,6 +256,26 @@ def remove_stale_display(display):
             pass
 
 
+def own_displays(pid):
+    """The X displays whose lock file names process `pid` or a child of it: a compositor's
+    Xwayland displays (mutter has a second one, for its own services)."""
+    found = set()
+    for name in os.listdir("/tmp"):
+        m = re.fullmatch(r"\.X(\d+)-lock", name)
+        if not m:
+            continue
+        try:
+            with open(os.path.join("/tmp", name)) as f:
+                owner = int(f.read().strip("\0 \n"))
+            with open(f"/proc/{owner}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if pid in (owner, parent):
+            found.add(f":{m.group(1)}")
+    return found
+
+
 def toplevels(x):
     """Ids of the root window's mapped children, largest first."""
     out = x.tool("xwininfo", "-root", "-children", check=False).stdout
@@ -295,8 +315,9 @@ class Desktop:
             self._wait_probe()
         if self.xwayland is not None:
             self.xwayland.env["XDG_RUNTIME_DIR"] = self.runtime
-            display = self.xwayland_display
-            session.at_stop(lambda: remove_stale_display(display))
+            self.displays = own_displays(self.proc.pid) | {self.xwayland_display}
+            for display in self.displays:
+                session.at_stop(lambda d=display: remove_stale_display(d))
         if row.kind == WAYLAND:
             self.output = toplevels(self.x)[0]
             self.output_size = XWindow(self.x, self.output, "output").rect()[2:]
@@ -564,8 +585,8 @@ class Desktop:
         self.proc.send_signal(sig)
         self.proc.wait(timeout=10)
         log(f"{self.row.name} ended by {signal.Signals(sig).name}")
-        if self.xwayland_display:
-            remove_stale_display(self.xwayland_display)
+        for display in getattr(self, "displays", ()):
+            remove_stale_display(display)
 
 
 # --------------------------------------------------------------------------------------------
