@@ -239,8 +239,14 @@ def _check_refusals(session, rows, envs):
 @needs()
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
-    envs = {"unset": base_env(), "empty": dict(base_env(), DISPLAY=""),
-            "never": base_env(_unused_display()), "dead": base_env(dead_display)}
+    # Where no X server answers the game tries Wayland: an empty runtime folder has no compositor
+    # (the one of a desktop session running the tests would open the window).
+    runtime = session.private_dir()
+
+    def game_env(display=None, **more):
+        return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
+    envs = {"unset": game_env(), "empty": game_env(DISPLAY=""),
+            "never": game_env(_unused_display()), "dead": game_env(dead_display)}
     rows = [
         ("DISPLAY unset", "unset", None),
         ("DISPLAY empty", "empty", None),
