@@ -262,10 +262,10 @@ def case_no_display(session):
 
 
 # What the own X11 backend says when an X display cannot be opened: only where nothing listens
-# is it "no X server answers there"; a server that refuses, or lacks the screen, is named so.
+# does it say "no X server answers at" the display; a server that refuses, or lacks the screen, is named so.
 DISPLAY_REFUSED_ROWS = [
-    ("DISPLAY names a display no server ever had", "never", "no X server answers there"),
-    ("DISPLAY names a dead server (socket left behind)", "dead", "no X server answers there"),
+    ("DISPLAY names a display no server ever had", "never", "no X server answers at"),
+    ("DISPLAY names a dead server (socket left behind)", "dead", "no X server answers at"),
     ("DISPLAY is no display name", "garbage", "is no display name"),
     ("a server that needs a cookie, none given", "no-cookie", "the X server refused access: "),
     ("a server that needs a cookie, the wrong one given", "wrong-cookie",
