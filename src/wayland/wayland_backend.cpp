@@ -443,15 +443,22 @@ class Client {
                    "window could be made (%s)\n",
                    whereCompositorIs().c_str(), std::strerror(error != 0 ? error : EPIPE));
     }
-    exitCode_ = 1;
-    return false;
+    endWithLostConnection();
   }
 
   // The connection failed while the game ran.
   int failed() {
     if (!reportedProtocolError("ended the connection"))
       std::fputs("zozu-velko: lost the connection to the Wayland compositor\n", stderr);
-    return 1;
+    endWithLostConnection();
+  }
+
+  // A connection that failed can release nothing any more (libdecor's plugin crashes tearing
+  // its proxies down on a dead display), so the process ends here with exit code 1, as the X11
+  // backend's does when its connection breaks; the system takes back what it held.
+  [[noreturn]] static void endWithLostConnection() {
+    std::fflush(stderr);
+    std::_Exit(1);
   }
 
   // Says what the compositor objected to, where the connection ended with a protocol error.
