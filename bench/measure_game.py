@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Measures the real game window on an X server, each backend beside the bare-Xlib floor.
+"""Measures the real game window on an X server beside the bare-Xlib floor.
 
 Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). In one run it measures, in
-turn, the game on its own X11 backend, the game on the SDL backend (SDL_VIDEODRIVER=x11) and the
-floor program (bench/floor_window.cpp: the same window with nothing but Xlib and MIT-SHM), and
-prints each figure with the floor's and their ratio. Every figure comes from outside the
+turn, the game on its own X11 backend and the floor program (bench/floor_window.cpp: the same
+window with nothing but Xlib and MIT-SHM), and prints each figure with the floor's and their
+ratio. Every figure comes from outside the
 programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X
 client sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
 on a timing.
@@ -285,7 +285,6 @@ class Program:
 
 def start_game(program, log):
     env = dict(os.environ)
-    env.pop("SDL_VIDEO_X11_WMCLASS", None)
     env.update(program.env)
     return subprocess.Popen(program.argv, stdout=subprocess.DEVNULL, stderr=log, env=env)
 
@@ -631,7 +630,6 @@ def main():
     log = open(os.path.join(workdir, "programs-stderr.txt"), "w")
 
     programs = [Program("x11", [args.game]),
-                Program("sdl", [args.game], {"SDL_VIDEODRIVER": "x11"}),
                 Program("floor", [args.floor, start_bmp])]
     results = {}
     for program in programs:
@@ -643,16 +641,13 @@ def main():
 
     floor = results["floor"]
     print()
-    print(f"{'figure':<38} {'x11':>9} {'floor':>9} {'ratio':>7} {'goal':>8}   "
-          f"{'sdl':>9} {'ratio':>7}")
+    print(f"{'figure':<38} {'x11':>9} {'floor':>9} {'ratio':>7} {'goal':>8}")
     for label, get, _, goal in FIGURES:
         f = get(floor)
-        own, sdl = get(results["x11"]), get(results["sdl"])
-        print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}   "
-              f"{fmt(sdl):>9} {ratio(sdl, f):>7}")
+        own = get(results["x11"])
+        print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}")
     print()
-    for name in ("x11", "sdl"):
-        print_game_details(name, results[name])
+    print_game_details("x11", results["x11"])
     if floor.get("syscall_top"):
         print(f"floor: syscalls per key by call: {floor['syscall_top']}")
 

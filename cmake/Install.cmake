@@ -7,7 +7,6 @@
 # in section 6, the licence as share/doc/zozu-velko/copyright.
 include(GNUInstallDirs)
 
-set(ZV_APP_ID org.zozuvelko.ZozuVelko)
 set(ZV_INSTALL_GAMESDIR games CACHE STRING
     "Folder of the installed programs, relative to the prefix (Debian puts games in games/)")
 set(ZV_SCREENSHOT_URL "" CACHE STRING
@@ -38,12 +37,6 @@ set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
 install(TARGETS zozu-velko RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 if(TARGET zozu-replay)
   install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
-endif()
-if(TARGET zozu-velko-sdl)
-  # The SDL backend's module, where the game looks for it: ../lib/games/zozu-velko from its
-  # folder. Under lib/games, not lib/, so it is a private module of the game: no ldconfig call.
-  install(TARGETS zozu-velko-sdl LIBRARY DESTINATION lib/games/zozu-velko
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 # --- Desktop entry ----------------------------------------------------------------------------
@@ -177,12 +170,16 @@ Zozu Velko! is a small side-view platform game played with the keyboard
 alone: walk with 6 and 4, glide up and down with the space bar and g, curl
 into a ball with 2 and stop in the stance with e. Run fast enough and the
 speed ring shows. It draws its own pixels into one fixed-size window on the
-X11 desktop.
+X11 or Wayland desktop.
 .
 The package also holds zozu-replay, which runs the same game from a script
 without a window, for reproducing a game exactly and for making pictures.")
-# dpkg-shlibdeps reads the libraries the program links (SDL2, libstdc++, libc) and names the
-# packages that provide them, with the lowest versions the program needs.
+# dpkg-shlibdeps reads the libraries the program links (Xlib, libwayland-client, libdecor,
+# libxkbcommon, libstdc++, libc) and names the packages that provide them, with the lowest
+# versions the program needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libdecor loads its plugin at run time, so no library names it: without it the window has no
+# title bar on a Wayland desktop whose compositor draws none (GNOME, weston).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 include(${PROJECT_SOURCE_DIR}/cmake/CPackReproducible.cmake)
 include(CPack)

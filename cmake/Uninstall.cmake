@@ -18,6 +18,6 @@ install(CODE "
 ")
 add_custom_target(uninstall
                   COMMAND ${CMAKE_COMMAND} -DZV_INSTALL_RECORD=${ZV_INSTALL_RECORD}
-                          -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+                          -P ${CMAKE_CURRENT_LIST_DIR}/remove_installed.cmake
                   COMMENT "Removing the files `cmake --install` put on this system"
                   VERBATIM)

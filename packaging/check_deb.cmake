@@ -30,6 +30,7 @@ field(Architecture architecture)
 field(Section section)
 field(Maintainer maintainer)
 field(Depends depends)
+field(Recommends recommends)
 field(Description description)
 if(NOT package STREQUAL "zozu-velko")
   problem("Package: ${package}")
@@ -49,12 +50,17 @@ endif()
 if(NOT description MATCHES "^[^\n]+\n .+")
   problem("Description lacks a summary line and a long text:\n${description}")
 endif()
-# dpkg-shlibdeps must have found the shared libraries the program links.
-foreach(lib libsdl2-2.0-0 libstdc\\+\\+6 libc6)
+# dpkg-shlibdeps must have found the shared libraries the program links: both desktop backends'
+# and the C++ runtime.
+foreach(lib libx11-6 libwayland-client0 libdecor-0-0 libxkbcommon0 libstdc\\+\\+6 libc6)
   if(NOT depends MATCHES "(^|, )${lib}( |,|$)")
     problem("Depends does not name ${lib}: ${depends}")
   endif()
 endforeach()
+# libdecor's plugin, which it loads at run time, draws the title bar where the compositor does not.
+if(NOT recommends STREQUAL "libdecor-0-plugin-1-cairo")
+  problem("Recommends is '${recommends}', not libdecor-0-plugin-1-cairo")
+endif()
 
 # --- Contents: the same files as `cmake --install`, under /usr, owned by root ---
 execute_process(COMMAND ${DPKG_DEB} --contents ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -94,9 +100,6 @@ set(expected usr/games/${EXE_NAME} usr/games/zozu-replay
     usr/share/man/man6/zozu-velko.6.gz usr/share/man/man6/zozu-replay.6.gz)
 if(PACKAGE_DOCS)
   list(APPEND expected usr/share/doc/zozu-velko/copyright usr/share/doc/zozu-velko/changelog.gz)
-endif()
-if(SDL_MODULE)
-  list(APPEND expected usr/lib/games/zozu-velko/${SDL_MODULE})
 endif()
 foreach(size 16 32 48 256)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)

@@ -31,9 +31,6 @@ set(expected games/${EXE_NAME} games/zozu-replay share/applications/${APP_ID}.de
 if(PACKAGE_DOCS)
   list(APPEND expected share/doc/zozu-velko/copyright share/doc/zozu-velko/changelog.gz)
 endif()
-if(SDL_MODULE)
-  list(APPEND expected lib/games/zozu-velko/${SDL_MODULE})
-endif()
 foreach(size IN LISTS icon_sizes)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/zozu-velko.png)
 endforeach()
@@ -113,7 +110,7 @@ if(EXISTS ${desktop})
       problem("Icon=${Icon} has no ${size}x${size} hicolor icon")
     endif()
   endforeach()
-  # SDL names the window's X11 class after the executable.
+  # The X11 backend names the window's class after the executable.
   if(NOT StartupWMClass STREQUAL EXE_NAME)
     problem("StartupWMClass=${StartupWMClass} is not the window class ${EXE_NAME}")
   endif()

@@ -69,7 +69,7 @@ Source: zozu-velko
 Section: games
 Priority: optional
 Maintainer: Zozu Velko developers <zozu-velko@example.org>
-Build-Depends: debhelper-compat (= 13), cmake, pkg-config, libsdl2-dev, libwayland-dev,
+Build-Depends: debhelper-compat (= 13), cmake, pkg-config, libwayland-dev, libdecor-0-dev,
  libx11-dev, libxext-dev, libxkbcommon-dev, zlib1g-dev, libgtest-dev, python3
 Standards-Version: 4.6.2
 Rules-Requires-Root: no
@@ -124,7 +124,7 @@ summary=$(grep -E "tests passed, [0-9]+ tests failed out of" "$log" || true)
 echo "the suite under dh_auto_test: ${summary:-no summary}"
 [[ $summary == "100% tests passed"* ]] || fail "the suite did not pass under dh_auto_test"
 ran_e2e=$(grep -E "Test +#[0-9]+: e2e\." "$log" | grep -v "Skipped" |
-  grep -vE "e2e\.(x11|sdl)\.fault\.no_display " || true)
+  grep -vE "e2e\.(x11\.fault\.no_display|wayland\.no_surface) " || true)
 [ -z "$ran_e2e" ] || fail "end-to-end cases ran (or failed) without their programs:
 $ran_e2e"
 skipped=$(grep -cE "Test +#[0-9]+: e2e\..*\*\*\*Skipped" "$log" || true)
@@ -173,7 +173,7 @@ else
 fi
 
 echo "== with the tools on PATH: end-to-end cases that make sockets, from the deep build tree"
-cases='^e2e\.(x11\.exact\.start|sdl\.messages|wayland\.lost)$'
+cases='^e2e\.(x11\.exact\.start|wayland\.no_surface|wayland\.lost)$'
 if ! run_clean /usr/local/bin:/usr/bin:/bin ctest --test-dir "$build" -R "$cases" \
       --output-on-failure >"$work/deep-e2e.log" 2>&1; then
   cat "$work/deep-e2e.log"

@@ -30,8 +30,7 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
 
-# The desktop launches the program without SDL_VIDEO_X11_WMCLASS, which would override the class.
-env -u SDL_VIDEO_X11_WMCLASS "$game" 2>"$tmp/game.log" &
+"$game" 2>"$tmp/game.log" &
 game_pid=$!
 window=$(timeout 10 xdotool search --sync --pid "$game_pid" --name 'Zozu Velko' | head -n1) || {
   echo "no game window within 10 s:"; cat "$tmp/game.log"; exit 1; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb, both backends beside the bare-Xlib floor program (bench/floor_window.cpp), then the
-# Windows build under Wine, and what presenting at a whole scale costs (docs/high-dpi-cost.md,
-# the one file this script writes).
+# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), on native Wayland (weston
+# and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp), then the
+# Windows build under Wine, and what presenting at a whole scale costs (docs/high-dpi-cost.md and
+# docs/performance-wayland.md, the files this script writes).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
-  "${ZV_WEB_TEST_PACKAGES[@]}"
+  "${ZV_WEB_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
 seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
@@ -56,7 +57,7 @@ fi
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
 # The game must take this X server even when run from a Wayland session.
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_X11_WMCLASS
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 # A window manager, as on a desktop: it maps, frames and focuses the window.
 if command -v openbox >/dev/null; then
@@ -80,10 +81,9 @@ fi
 
 cat <<EOF
 How each figure is measured (each program alone; Xvfb and the tools are not counted). In one run,
-in turn: the game on its own X11 backend (x11), the game on the SDL backend (SDL_VIDEODRIVER=x11,
-sdl), and the floor: build/bin/zv_floor_window, the same window in bare Xlib + MIT-SHM (it reads
-each KeyPress with XLookupString and puts one changed rectangle per tick). Each figure is printed
-with the floor's and the ratio to it.
+in turn: the game on its own X11 backend (x11) and the floor: build/bin/zv_floor_window, the same
+window in bare Xlib + MIT-SHM (it reads each KeyPress with XLookupString and puts one changed
+rectangle per tick). Each figure is printed with the floor's and the ratio to it.
   CPU %          /proc/PID/task/*/schedstat run time in ns over ${seconds} s, as % of one core
   wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
   walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for
@@ -98,6 +98,28 @@ EOF
 echo
 python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
   --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"
+
+echo
+echo "== the game on native Wayland (build/bin/zozu-velko)"
+if [ -x build/bin/zv_floor_wayland ] && { command -v weston || command -v sway; } >/dev/null; then
+  cat <<EOF3
+How each figure is measured (each program alone; the compositor, Xvfb and the tools are not
+counted). In one run, under each compositor nested in its own Xvfb: weston (no xdg-decoration, so
+libdecor's cairo plugin draws the game's title bar) and sway (it draws the frames itself, so the
+plugin is never loaded), in turn the game and the floor: build/bin/zv_floor_wayland, the same
+window with libwayland-client, xdg-shell and wl_shm alone (an xkbcommon lookup per key, one
+damaged rectangle per tick after keys). CPU, wake-ups, walking and syscalls per key as above.
+  start          from just before the fork until the compositor's output (its X window in
+                 Xvfb) shows zozu-replay's start frame; one look at the output bounds the error
+  peak memory    VmHWM after all of the above, with the resident memory by kind beside it
+The figures also go to docs/performance-wayland.md.
+EOF3
+  python3 -B bench/measure_wayland.py build/bin/zozu-velko build/bin/zozu-replay \
+    --floor build/bin/zv_floor_wayland --seconds "$seconds" --workdir build/bench-logs/wayland \
+    --markdown docs/performance-wayland.md "${trace[@]}"
+else
+  echo "skipped: needs build/bin/zv_floor_wayland and weston or sway (scripts/setup.sh lists them)"
+fi
 
 echo
 echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"

@@ -6,8 +6,10 @@ set -euo pipefail
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
 ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
-  libsdl2-dev libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
+  libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
   libxkbcommon-x11-dev libx11-xcb-dev
+  # the Wayland backend's title bar where the compositor draws none (GNOME, weston)
+  libdecor-0-dev libdecor-0-plugin-1-cairo
 )
 # Everything the full build needs: the above, the font baker, unit tests and benchmarks.
 ZV_PACKAGES=(
@@ -31,22 +33,32 @@ ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
   # the desktop's scale: X resources set with xrdb, an XSETTINGS manager
   x11-xserver-utils xsettingsd
-  clang-14 libclang-rt-14-dev desktop-file-utils dpkg-dev strace imagemagick wmctrl
+  clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries
   # Wine loads at run time
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
-  # native Wayland: weston nested in Xvfb, with Xwayland and the frame SDL draws there
-  weston xwayland libdecor-0-plugin-1-cairo
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there;
+  # the protocol files the committed Wayland code is checked against
+  weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
+  # keyboard layouts set on the X server a nested compositor takes its keymap from
+  x11-xkb-utils
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal
   # hardening-check, run on every program in the package; debhelper, which builds the tree as a
   # distribution does
   devscripts debhelper
+  # the desktop group (tests/e2e/harness_desktops.py): the X11 managers, the compositors, a
+  # private session bus for those that want one, and libdecor-demo, the resizable native window
+  xfwm4 kwin-x11 kwin-wayland kwin-style-breeze mutter icewm fluxbox i3-wm sway cage
+  dbus-daemon libdecor-tests
 )
+
+# scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.
+ZV_BENCH_PACKAGES=(sway)
 
 # apt's own output goes here; it is shown only when an install fails.
 ZV_APT_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/apt.log"

@@ -45,7 +45,7 @@ TEST(Bmp, EncoderRefusesSizesThatDoNotMatchThePixels) {
     std::size_t pixels;
   };
   const Case cases[] = {
-      {5, 4, 19}, {5, 4, 21}, {4, 5, 19}, {6, 4, 20}, {5, 4, 0},
+      {5, 4, 19}, {5, 4, 21}, {4, 5, 19},   {6, 4, 20}, {5, 4, 0},
       {0, 4, 0},  {5, 0, 0},  {-5, -4, 20}, {-1, 1, 0},
   };
   for (const Case& c : cases) {

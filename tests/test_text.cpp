@@ -35,7 +35,10 @@ TEST(TypedText, WellFormedTextGivesOneKeyPerCharacter) {
       {"three-byte edges", "\xE0\xA0\x80\xEF\xBF\xBF", {0x800, 0xFFFF}},
       {"just below and above the surrogates", "\xED\x9F\xBF\xEE\x80\x80", {0xD7FF, 0xE000}},
       {"Arabic-Indic six is no six", "\xD9\xA6", {0x666}},
-      {"beyond 16 bits is skipped", "6\xF0\x9F\x98\x80" "4", {'6', '4'}},
+      {"beyond 16 bits is skipped",
+       "6\xF0\x9F\x98\x80"
+       "4",
+       {'6', '4'}},
       {"the last code point is skipped", "\xF4\x8F\xBF\xBF", {}},
       {"first four-byte code point is skipped", "\xF0\x90\x80\x80", {}},
   };
@@ -58,7 +61,9 @@ TEST(TypedText, MalformedSequencesAreRefused) {
       {"invalid lead byte", "6\xFF"},
       {"five-byte lead", "6\xF8\x88\x80\x80\x80"},
       {"cut short at the end", "6\xE2\x82"},
-      {"ascii where a continuation belongs", "6\xC3" "6"},
+      {"ascii where a continuation belongs",
+       "6\xC3"
+       "6"},
       {"overlong two-byte six", "6\xC0\xB6"},
       {"overlong two-byte nul", "6\xC0\x80"},
       {"overlong two-byte, largest", "6\xC1\xBF"},

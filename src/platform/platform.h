@@ -1,5 +1,5 @@
 // What a platform backend offers the game, and what the game offers a backend.
-// Free of platform types: each backend folder (sdl/, x11/, win32/, web/) includes its own
+// Free of platform types: each backend folder (x11/, wayland/, win32/, web/) includes its own
 // system headers in its .cpp files only, and translates its events into Host calls in one place.
 #pragma once
 

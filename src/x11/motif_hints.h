@@ -1,7 +1,6 @@
-// The _MOTIF_WM_HINTS the game's window asks for on X11, set by the own X11 backend and by the
-// SDL backend's X11 part alike: move, minimize, maximize and close, with a border and title
-// that cannot be dragged to resize. Free of X types (the property is five 32-bit items, passed
-// to Xlib as longs).
+// The _MOTIF_WM_HINTS the game's window asks for on X11, set by the X11 backend: move, minimize,
+// maximize and close, with a border and title that cannot be dragged to resize. Free of X types
+// (the property is five 32-bit items, passed to Xlib as longs).
 #pragma once
 
 #include <array>

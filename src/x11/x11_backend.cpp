@@ -246,6 +246,10 @@ enum AtomId {
   kNetWmAllowedActions,
   kNetWmActionResize,
   kNetFrameExtents,
+  kNetWmState,
+  kNetWmStateMaximizedVert,
+  kNetWmStateMaximizedHorz,
+  kNetWmStateFullscreen,
   kXsettingsSelection,  // _XSETTINGS_S<screen>: the name is made for the window's screen
   kXsettingsSettings,
   kManager,
@@ -266,6 +270,10 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_ALLOWED_ACTIONS",
                                             "_NET_WM_ACTION_RESIZE",
                                             "_NET_FRAME_EXTENTS",
+                                            "_NET_WM_STATE",
+                                            "_NET_WM_STATE_MAXIMIZED_VERT",
+                                            "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                            "_NET_WM_STATE_FULLSCREEN",
                                             "_XSETTINGS_S0",
                                             "_XSETTINGS_SETTINGS",
                                             "MANAGER"};
@@ -718,6 +726,7 @@ class Loop {
       case ConfigureNotify:
         if (ev.xconfigure.window != s_.window) break;
         resize(ev.xconfigure.width, ev.xconfigure.height);
+        keepFixedSize(ev.xconfigure.width, ev.xconfigure.height);
         if (framed_) {
           configuredInFrame_ = true;
           checkPlace();
@@ -912,6 +921,31 @@ class Loop {
     return XGetSelectionOwner(s_.display, XInternAtom(s_.display, name, False)) == None;
   }
 
+  // A manager that resizes a window whose size hints fix its size (weston's X window manager
+  // lets the border be dragged whatever the hints say) gets the fixed size asked for again, once
+  // for each size it gives, so that the window is back at its size when the drag ends; a
+  // maximized or full-screen window keeps the size the manager gave it. Once per size: a manager
+  // that insists on its own size is asked once and then left alone.
+  void keepFixedSize(int width, int height) {
+    if (!sizeFixed_ || !framed_) return;
+    const WindowConfig window = scaled(config_, scale_);
+    const bool fixed = width == window.width && height == window.height;
+    if (fixed || (width == refusedWidth_ && height == refusedHeight_)) {
+      if (fixed) refusedWidth_ = refusedHeight_ = 0;
+      return;
+    }
+    const std::vector<long> state =
+        longsOf(s_.display, s_.window, atoms_[kNetWmState], XA_ATOM, 16);
+    if (holds(state, atoms_[kNetWmStateMaximizedVert]) ||
+        holds(state, atoms_[kNetWmStateMaximizedHorz]) ||
+        holds(state, atoms_[kNetWmStateFullscreen]))
+      return;
+    refusedWidth_ = width;
+    refusedHeight_ = height;
+    XResizeWindow(s_.display, s_.window, static_cast<unsigned>(window.width),
+                  static_cast<unsigned>(window.height));
+  }
+
   // The image follows the window's size (device pixels) both ways, and the frame follows it in
   // game pixels: a window enlarged to many times the screen and restored gives that memory back.
   void resize(int width, int height) {
@@ -998,8 +1032,10 @@ class Loop {
   int scale_;                 // device pixels per game pixel
   const WindowConfig place_;  // where the client area was asked for, at the start's scale
   PixelConverter converter_;
-  unsigned long flushedUpTo_ = 0;                // the next request's number at the last flush
-  bool sizeFixed_;                               // the size hints fix the size (max = min)
+  unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
+  bool sizeFixed_;                 // the size hints fix the size (max = min)
+  int refusedWidth_ = 0;  // the last size the manager gave that keepFixedSize asked back from
+  int refusedHeight_ = 0;
   bool framed_ = false;                          // reparented into a window manager's frame
   bool configuredInFrame_ = false;               // and configured there since
   bool placeSettled_ = false;                    // where the client area is stays as it is

@@ -239,8 +239,14 @@ def _check_refusals(session, rows, envs):
 @needs()
 def case_no_display(session):
     dead_display, dead_path = _stale_socket()
-    envs = {"unset": base_env(), "empty": dict(base_env(), DISPLAY=""),
-            "never": base_env(_unused_display()), "dead": base_env(dead_display)}
+    # Where no X server answers the game tries Wayland: an empty runtime folder has no compositor
+    # (the one of a desktop session running the tests would open the window).
+    runtime = session.private_dir()
+
+    def game_env(display=None, **more):
+        return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
+    envs = {"unset": game_env(), "empty": game_env(DISPLAY=""),
+            "never": game_env(_unused_display()), "dead": game_env(dead_display)}
     rows = [
         ("DISPLAY unset", "unset", None),
         ("DISPLAY empty", "empty", None),
@@ -256,10 +262,10 @@ def case_no_display(session):
 
 
 # What the own X11 backend says when an X display cannot be opened: only where nothing listens
-# is it "no X server answers there"; a server that refuses, or lacks the screen, is named so.
+# does it say "no X server answers at" the display; a server that refuses, or lacks the screen, is named so.
 DISPLAY_REFUSED_ROWS = [
-    ("DISPLAY names a display no server ever had", "never", "no X server answers there"),
-    ("DISPLAY names a dead server (socket left behind)", "dead", "no X server answers there"),
+    ("DISPLAY names a display no server ever had", "never", "no X server answers at"),
+    ("DISPLAY names a dead server (socket left behind)", "dead", "no X server answers at"),
     ("DISPLAY is no display name", "garbage", "is no display name"),
     ("a server that needs a cookie, none given", "no-cookie", "the X server refused access: "),
     ("a server that needs a cookie, the wrong one given", "wrong-cookie",

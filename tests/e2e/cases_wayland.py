@@ -1,4 +1,5 @@
-"""Cases under weston (nested in Xvfb): the game as a native Wayland client and through Xwayland.
+"""Cases under weston (nested in Xvfb): the game as a native Wayland client and through Xwayland,
+and against a fake compositor it cannot use.
 
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
@@ -6,9 +7,11 @@ typed into weston's output window; weston itself is killed to take the composito
 import signal
 import time
 
+from cases_faults import _unused_display
+from cases_input import FAR_PX
 from cases_window import step_expectations
-from harness import CLIENT_H, CLIENT_W, CaseFailure, log, needs, proc_status
-from harness_wayland import WESTON_TOOLS, Weston, find_image
+from harness import CLIENT_H, CLIENT_W, CaseFailure, SceneModel, base_env, log, needs, proc_status
+from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston, find_image
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
 
@@ -120,6 +123,8 @@ def case_close(session):
         failure = game.clean_exit_failure(what, t0, timeout=10.0, limit=5.0)
         if failure:
             failures.append(failure)
+        elif game.stderr().strip():
+            failures.append(f"{what}: exit code 0, but stderr says {game.stderr().strip()!r}")
         session.stop_all()
     if failures:
         raise CaseFailure("; ".join(failures))
@@ -150,8 +155,9 @@ def case_lost(session):
             failures.append(f"{what}: still running 10 s later ({game.describe_hang()})")
         elif rc != 1:
             failures.append(f"{what}: exit code {rc}, expected 1")
-        if not any(l.startswith("zozu-velko: ") and "wayland" in l.lower() for l in lines):
-            failures.append(f"{what}: no message naming the Wayland connection, got {lines!r}")
+        if len(lines) != 1 or not (lines[0].startswith("zozu-velko: ") and
+                                   "wayland" in lines[0].lower()):
+            failures.append(f"{what}: not one line naming the Wayland connection: {lines!r}")
         session.stop_all()
     if failures:
         raise CaseFailure("; ".join(failures))
@@ -181,7 +187,7 @@ def case_no_resize(session):
     """weston ignores the Motif hint, so the border must be fixed by the size itself.
 
     Natively, drags from just outside the frame's edges and corner (where libdecor's resize
-    border lies: the same drags resize a resizable SDL window) change nothing. Through Xwayland,
+    border lies) change nothing. Through Xwayland,
     whose window manager offers resizing anyway, the window's WM_NORMAL_HINTS give one size as
     its minimum and maximum."""
     failures = []
@@ -222,9 +228,170 @@ def case_no_resize(session):
         raise CaseFailure("; ".join(failures))
 
 
+# ---- keys -------------------------------------------------------------------------------------
+# Key codes of the X server (evdev + 8), which weston passes on and its keymap reads.
+K_6, K_4, K_E, K_G, K_SPACE, K_SHIFT = 15, 13, 26, 42, 65, 50
+K_AE12, K_TLDE, K_AC11, K_RALT = 21, 49, 48, 108  # dead acute (de), dead circumflex (de), ' (us)
+
+
+def hold_key(session, weston, game, code):
+    """Holds a key down until its repeats take the figure FAR_PX right, lets it go, and returns
+    the settled frame and how far right the figure stands."""
+    model = SceneModel(session.replay)
+    start_x = model.start_state["left"]
+    weston.hold(code, True)
+    try:
+        game.wait_for_frame(lambda img: any(hx - start_x >= FAR_PX for _, hx, _ in model.find_u(img)),
+                            what=f"the figure {FAR_PX} px to the right while '6' is held")
+    finally:
+        weston.hold(code, False)
+    settled = game.wait_for_frame(lambda img: _standing(model, img),
+                                  what="the figure at rest after letting '6' go")
+    return settled, model.consistent(settled)[1] - start_x
+
+
+def _standing(model, img):
+    hit = model.consistent(img)
+    return hit is not None and hit[0] == "picR3"
+
+
+@needs(*WESTON_TOOLS)
+def case_key_repeat(session):
+    """The game repeats a held key itself, at the compositor's repeat_info: at weston's rate it
+    runs on and stops when the key is let go; with repeat-rate=0 one press is one step."""
+    weston, game = start(session, NATIVE, Weston(session, keyboard=["repeat-rate=30",
+                                                                    "repeat-delay=300"]))
+    settled, far = hold_key(session, weston, game, K_6)
+    game.assert_stays(settled, 0.5, "the rest after letting '6' go")
+    log(f"repeat-rate=30: holding '6' took the figure {far} px right; it stops when let go")
+    session.stop_all()
+
+    weston, game = start(session, NATIVE, Weston(session, keyboard=["repeat-rate=0",
+                                                                    "repeat-delay=100"]))
+    step = step_expectations(session.replay, [], "6")
+    weston.hold(K_6, True)
+    try:
+        game.wait_for(step["final"], allowed=[session.replay.shot([])] + step["stages"],
+                      what="one step of '6' while it is held")
+        # Held well past the delay: a repeat would walk on.
+        game.assert_stays(step["final"], 1.0, "one step while '6' is held with repeat-rate=0")
+    finally:
+        weston.hold(K_6, False)
+    log("repeat-rate=0: a held '6' is one step")
+
+
+# (layout, what is typed, chords of key codes, the command keys the game must see). Each row
+# is built so that a misread key leaves another frame for good: a stop in the middle of the
+# glide of "g" ends it early, a jump lifts the figure, "6" and "4" face different ways.
+LAYOUTS = [
+    (("-layout", "de"), "g, then dead acute and e (é, no stop)", [K_G, K_AE12, K_E], ["g"]),
+    (("-layout", "de"), "dead circumflex and space (^, no jump), then 6",
+     [K_TLDE, K_SPACE, K_6], ["6"]),
+    (("-layout", "fr"), "the 6 key (-), then Shift and the 4 key (4)", [K_6, (K_SHIFT, K_4)],
+     ["4"]),
+    (("-layout", "fr"), "Shift and the minus key (6), then the 4 key (')", [(K_SHIFT, K_6), K_4],
+     ["6"]),
+    (("-layout", "us", "-variant", "intl"), "g, then dead acute (') and e (é, no stop)",
+     [K_G, K_AC11, K_E], ["g"]),
+    (("-layout", "us", "-option", "compose:ralt"), "g, then compose e ' (é, no stop)",
+     [K_G, K_RALT, K_E, K_AC11], ["g"]),
+]
+
+
+@needs(*WESTON_TOOLS, "setxkbmap")
+def case_keyboard_layouts(session):
+    """Keys go through the compositor's keymap and the locale's compose table: a dead key or a
+    compose sequence types the composed character, which the game ignores, and a command is the
+    character the layout types, wherever its key is."""
+    failures = []
+    for layout, what, chords, commands in LAYOUTS:
+        weston = Weston(session, layout=layout)
+        # The compose table is the locale's: C.UTF-8 has the dead keys and compose sequences.
+        game = weston.start_game(env={"LC_ALL": "C.UTF-8"})
+        start_frame = session.replay.shot([])
+        game.locate(start_frame, what=f"the start frame ({' '.join(layout)})")
+        allowed, typed = [start_frame], []
+        for key in commands:
+            step = step_expectations(session.replay, typed, key)
+            allowed += step["stages"]
+            typed.append(key)
+        weston.press(*chords)
+        try:
+            game.wait_for(step["final"], allowed=allowed,
+                          what=f"{' '.join(layout)}: the frame of {commands} after {what}")
+            log(f"{' '.join(layout)}: {what}: the game saw {commands}")
+        except CaseFailure as e:
+            failures.append(str(e))
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+# ---- no window to be had ----------------------------------------------------------------------
+XRGB, ARGB = 1, 0  # wl_shm format codes
+EVERYTHING = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 2), ("wl_seat", 5)]
+
+
+# Runs the game alone: the fake compositor is the harness itself, and no X server is used.
+@needs()
+def case_no_surface(session):
+    """Where no window can be had the game says in one line what it tried or what is missing,
+    exits 1 and shows nothing: a compositor that hangs up, lacks an interface, a pixel format,
+    or refuses the window; no compositor at all."""
+    dead = _unused_display()
+    runtime = session.private_dir()
+    # (what, the FakeCompositor's arguments, or None and the game's environment, words the line
+    # must hold)
+    cases = [
+        ("the socket hangs up at once", dict(hang_up=True), None, ["closed the connection"]),
+        ("no globals at all", dict(), None,
+         ["offers no", "wl_compositor", "xdg_wm_base", "wl_shm"]),
+        ("no xdg_wm_base", dict(offers=[g for g in EVERYTHING if g[0] != "xdg_wm_base"],
+                                formats=[XRGB]), None, ["offers no xdg_wm_base (xdg-shell)"]),
+        ("no wl_shm", dict(offers=[g for g in EVERYTHING if g[0] != "wl_shm"]), None,
+         ["offers no wl_shm"]),
+        ("wl_shm without XRGB8888", dict(offers=EVERYTHING, formats=[ARGB, 0x34325258]), None,
+         ["wl_shm without its XRGB8888"]),
+        ("a protocol error at start", dict(offers=EVERYTHING, formats=[XRGB], refuse=True), None,
+         ["protocol error", "wl_display"]),
+        ("WAYLAND_DISPLAY names nothing, no DISPLAY", None,
+         dict(base_env(), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="zv-none"),
+         ["DISPLAY is not set", f"{runtime}/zv-none (WAYLAND_DISPLAY)"]),
+        ("WAYLAND_DISPLAY names nothing, DISPLAY dead", None,
+         dict(base_env(dead), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="zv-none"),
+         [f"DISPLAY={dead}", f"{runtime}/zv-none"]),
+        ("no WAYLAND_DISPLAY, no wayland-0", None, dict(base_env(), XDG_RUNTIME_DIR=runtime),
+         [f"{runtime}/wayland-0 (WAYLAND_DISPLAY is not set)"]),
+        ("no XDG_RUNTIME_DIR", None, {k: v for k, v in base_env().items() if k != "XDG_RUNTIME_DIR"},
+         ["XDG_RUNTIME_DIR", "is not set"]),
+    ]
+    failures = []
+    for what, fake, env, wanted in cases:
+        if fake is not None:
+            env = FakeCompositor(session, **fake).env()
+        ran = session.run_game_to_exit(env)
+        if ran is None:
+            failures.append(f"{what}: still running after 15 s")
+            continue
+        rc, lines, stdout, _ = ran
+        log(f"{what}: exit code {rc}; stderr {lines!r}")
+        if rc != 1 or len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or stdout:
+            failures.append(f"{what}: exit code {rc}, stderr {lines!r}, stdout {stdout!r}; "
+                            "expected 1 and one line")
+            continue
+        missing = [w for w in wanted if w not in lines[0]]
+        if missing:
+            failures.append(f"{what}: {lines[0]!r} lacks {missing}")
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 CASES = {
     "wayland.frame": case_frame,
     "wayland.close": case_close,
     "wayland.lost": case_lost,
     "wayland.no_resize": case_no_resize,
+    "wayland.key_repeat": case_key_repeat,
+    "wayland.keyboard_layouts": case_keyboard_layouts,
+    "wayland.no_surface": case_no_surface,
 }

@@ -43,8 +43,7 @@ def case_depth30(session):
     x = session.xserver(depth=30)
     game = x.start_game()
     game.find_window()
-    # The own backend takes the screen's 30-bit visual, SDL a 24-bit one of the same screen:
-    # either is right so long as the window shows the exact frame.
+    # The backend takes the screen's 30-bit visual; the window must show the exact frame.
     depth = x.tool("xwininfo", "-id", str(game.wid)).stdout
     log("window " + " ".join(l.strip() for l in depth.splitlines() if "Depth" in l))
     start = session.replay.shot([])

@@ -547,8 +547,7 @@ class Session:
 
     def __init__(self, game_exe, replay_exe, workdir, game_env=None, launcher=None):
         self.game_exe = game_exe
-        # Variables set for every game process on top of the X server's environment (e.g.
-        # SDL_VIDEODRIVER=x11 to run the same case against the SDL backend).
+        # Variables set for every game process on top of the X server's environment.
         self.game_env = dict(game_env or {})
         # How the game is started (backend_wine.py): None runs the program itself.
         self.launcher = launcher
@@ -557,6 +556,7 @@ class Session:
         self.replay = Replay(replay_exe, workdir)
         self._procs = []
         self._servers = []
+        self._cleanups = []
         self._runtime_dirs = []
         self._n = 0
 
@@ -626,6 +626,20 @@ class Session:
         for server in self._servers:
             server.remove_stale_files()
         self._servers.clear()
+        while self._cleanups:
+            self._cleanups.pop()()
+
+    def at_stop(self, cleanup):
+        """Has stop_all call `cleanup()` once the processes have ended (last added, first called)."""
+        self._cleanups.append(cleanup)
+
+    def private_dir(self):
+        """A new folder of mode 0700 with a short path in /tmp, removed by stop_all: for
+        sockets (a Unix socket's path may be at most 107 bytes, the build tree's path may be
+        longer) and the runtime folders that hold them."""
+        path = tempfile.mkdtemp(prefix="zv", dir="/tmp")
+        self.at_stop(lambda: shutil.rmtree(path, ignore_errors=True))
+        return path
 
     def save(self, image, name):
         path = os.path.join(self.workdir, name + ".png")
@@ -675,7 +689,7 @@ def read_text(path):
 def base_env(display=None):
     # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself.
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY", "GDK_SCALE")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "GDK_SCALE")}
     if display is not None:
         env["DISPLAY"] = display
     return env
@@ -749,34 +763,40 @@ class XServer:
             if m:
                 name = self.tool("xprop", "-id", m.group(1), "_NET_WM_NAME", check=False).stdout
                 if "Openbox" in name:
-                    self._wait_managing(p)
+                    self.wait_managing(p)
                     log(f"openbox ready (pid {p.pid})")
                     self.openbox = p
                     return p
             time.sleep(0.1)
         raise CaseFailure("openbox did not become ready")
 
-    def _wait_managing(self, openbox):
-        """Waits until openbox frames a probe window. It names itself on the root window before
-        it has finished starting, and a window mapped in between may stay unmapped for good."""
+    def wait_managing(self, wm, keep=False):
+        """Waits until the window manager process `wm` manages a probe window (sets its
+        WM_STATE). Managers name themselves on the root window before they have finished
+        starting, and a window mapped in between may stay unmapped for good. With `keep` the
+        probe stays open until the session stops (xfwm4 may die of a window that goes away
+        just after it took it in)."""
         for attempt in range(1, 6):
-            probe = self.session.spawn("probe", ["xlogo", "-title", "zv-openbox-probe",
+            managed = False
+            probe = self.session.spawn("probe", ["xlogo", "-title", "zv-wm-probe",
                                                  "-geometry", "40x40+900+700"], env=self.env)
             deadline = time.monotonic() + 5.0
             try:
                 while time.monotonic() < deadline:
-                    if openbox.poll() is not None:
-                        raise CaseFailure(f"openbox exited ({openbox.returncode}): "
-                                          f"{read_text(openbox.err_path)}")
+                    if wm.poll() is not None:
+                        raise CaseFailure(f"{wm.name} exited ({wm.returncode}): "
+                                          f"{read_text(wm.err_path)[-2000:]}")
                     ids = self.tool("xdotool", "search", "--onlyvisible", "--name",
-                                    "^zv-openbox-probe$", check=False).stdout.split()
+                                    "^zv-wm-probe$", check=False).stdout.split()
                     if ids and "Normal" in self.xprop(ids[0], "WM_STATE"):
+                        managed = True
                         return
                     time.sleep(0.05)
             finally:
-                self.session.stop(probe)
-            log(f"openbox did not frame the probe window (attempt {attempt}); another one")
-        raise CaseFailure("openbox did not frame a probe window in 5 attempts")
+                if not (keep and managed):
+                    self.session.stop(probe)
+            log(f"{wm.name} did not manage the probe window (attempt {attempt}); another one")
+        raise CaseFailure(f"{wm.name} did not manage a probe window in 5 attempts")
 
     def start_game(self, exe=None, wrapper=(), env=None):
         """Starts the game; `wrapper` is a command that execs it in place (same process id);

@@ -1,11 +1,18 @@
-"""End-to-end harness, Wayland part: weston nested in Xvfb, the game as its native client.
+"""End-to-end harness, Wayland part: weston nested in Xvfb, the game as its native client, and
+a fake compositor for the failures at start.
 
 weston's x11 backend shows its output as one window of the Xvfb server, so a root screenshot of
 Xvfb is what weston shows, and XTEST keys typed into that window reach weston's keyboard. weston
-places client windows itself: the game's frame is found in the screenshot, never assumed.
+reads its keymap from that server when it starts (setxkbmap there first sets its layout), and
+its repeat rate from the weston.ini it is given. weston places client windows itself: the game's
+frame is found in the screenshot, never assumed.
 """
+import ctypes
 import os
 import re
+import socket
+import struct
+import threading
 import time
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XServer, base_env,
@@ -15,6 +22,7 @@ WESTON_W, WESTON_H = 1200, 760
 SOCKET = "zv-wayland"
 # weston nested in an X server, found, typed into and shot there with the X tools.
 WESTON_TOOLS = ("Xvfb", "xdotool", "xwd", "weston")
+
 
 def find_image(hay, needle):
     """(x, y) of the first place where `hay` holds `needle` pixel for pixel, else None."""
@@ -35,15 +43,24 @@ def find_image(hay, needle):
 
 class Weston:
     """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires) in
-    /tmp, where its socket's path stays short."""
+    /tmp. `layout` are setxkbmap arguments for the keymap weston takes from that server;
+    `keyboard` lines go to the [keyboard] section of its weston.ini (repeat-rate=...), which is
+    the only configuration it reads (never the user's own)."""
 
-    def __init__(self, session, xwayland=False):
+    def __init__(self, session, xwayland=False, layout=(), keyboard=(), size=(WESTON_W, WESTON_H)):
         self.session = session
-        self.x = session.xserver(size=f"{WESTON_W + 80}x{WESTON_H + 40}")
-        self.runtime = session.runtime_dir()
+        self.width, self.height = size
+        self.x = session.xserver(size=f"{self.width + 80}x{self.height + 40}")
+        if layout:
+            self.x.tool("setxkbmap", *layout)
+        self.runtime = session.private_dir()
+        config = os.path.join(self.runtime, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[keyboard]\n" + "".join(line + "\n" for line in keyboard))
         env = dict(self.x.env, XDG_RUNTIME_DIR=self.runtime)
-        argv = ["weston", "--backend=x11-backend.so", f"--width={WESTON_W}",
-                f"--height={WESTON_H}", f"--socket={SOCKET}", "--idle-time=0"]
+        argv = ["weston", "--backend=x11-backend.so", f"--width={self.width}",
+                f"--height={self.height}", f"--socket={SOCKET}", "--idle-time=0",
+                f"--config={config}"]
         if xwayland:
             argv.append("--xwayland")
         self.proc = session.spawn("weston", argv, env=env)
@@ -80,33 +97,67 @@ class Weston:
     def park_pointer(self):
         """Puts weston's pointer over its top panel, where no client window lies, so that the
         cursor it draws never covers the game's frame in a screenshot."""
-        self.x.tool("xdotool", "mousemove", str(WESTON_W // 2), "8")
+        self.x.tool("xdotool", "mousemove", str(self.width // 2), "8")
 
     def point_from_outside(self, x, y):
         """Moves the pointer out of weston's output window, then to (x, y) in it: weston learns
         of the pointer from the window's EnterNotify, and motion alone does not always tell it."""
-        self.x.tool("xdotool", "mousemove", "--sync", str(WESTON_W + 40), str(WESTON_H + 20))
+        self.x.tool("xdotool", "mousemove", "--sync", str(self.width + 40), str(self.height + 20))
         self.x.tool("xdotool", "mousemove", "--sync", str(x), str(y))
 
     def client_env(self, native=True):
         """The game's environment: native Wayland (no DISPLAY), or X11 through Xwayland."""
         if native:
             return dict(base_env(), XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET)
-        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime,
-                    SDL_VIDEODRIVER="x11")
+        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime)
 
-    def start_game(self, native=True):
-        p = self.session.spawn("zozu-velko", [self.session.game_exe], env=self.client_env(native))
+    def start_game(self, native=True, env=()):
+        """Starts the game (with `env`, (name, value) pairs, added to its environment)."""
+        p = self.session.spawn("zozu-velko", [self.session.game_exe],
+                               env=dict(self.client_env(native), **dict(env)))
         log(f"game started (pid {p.pid}) on {'native Wayland' if native else 'Xwayland'}")
         return WaylandGame(self, p)
 
     def screenshot(self):
         return self.x.root_screenshot()
 
+    def press(self, *chords):
+        """Presses keys by key code through XTEST into weston's output window, as a keyboard
+        would: weston's keymap makes of them what the layout says (xdotool would map each
+        keysym to a key code of its own). A chord is a key code, or a tuple of them pressed in
+        order and released in reverse (Shift + a key: (50, 15))."""
+        events = []
+        for chord in chords:
+            codes = chord if isinstance(chord, tuple) else (chord,)
+            events += [(c, True) for c in codes] + [(c, False) for c in reversed(codes)]
+        xtest_keys(self.x.display, events)
+
+    def hold(self, code, down):
+        xtest_keys(self.x.display, [(code, down)])
+
     def kill(self, sig):
         self.proc.send_signal(sig)
         self.proc.wait(timeout=10)
         log(f"weston ended by signal {sig}")
+
+
+def xtest_keys(display, events):
+    """Sends (key code, down) events through XTEST and waits until the server has them (XSync)."""
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to type through XTEST")
+    try:
+        for code, down in events:
+            xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 class WaylandGame(Game):
@@ -130,7 +181,7 @@ class WaylandGame(Game):
                 return self.place
             time.sleep(0.1)
         saved = self.weston.session.save(shot, "weston-screen") if shot else "no screenshot"
-        raise CaseFailure(f"{what} did not show on weston's screen within {timeout:.0f} s "
+        raise CaseFailure(f"{what} did not show on the compositor's screen within {timeout:.0f} s "
                           f"({saved}); game stderr {self.stderr().strip()!r}")
 
     def screenshot(self):
@@ -145,3 +196,86 @@ class WaylandGame(Game):
 
     def type(self, text, delay_ms=12):
         self.x.type(text, None, delay_ms)
+
+
+class FakeCompositor:
+    """A Wayland socket that answers as a compositor the game cannot use: it hangs up at once,
+    or offers only the globals in `offers` ((interface, version) pairs) and, for wl_shm, the
+    pixel formats in `formats`, or (`refuse`) answers the game's second roundtrip with a
+    protocol error. It speaks just enough of the wire protocol for the game's first requests:
+    wl_display.get_registry and sync, wl_registry.bind."""
+
+    def __init__(self, session, offers=(), formats=(), refuse=False, hang_up=False):
+        self.offers, self.formats, self.refuse, self.hang_up = offers, formats, refuse, hang_up
+        self.runtime = session.private_dir()
+        self.socket = "wayland-fake"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(self.runtime, self.socket))
+        self.listener.listen(1)
+        session.at_stop(self.listener.close)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def env(self):
+        return dict(base_env(), XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket)
+
+    @staticmethod
+    def _event(obj, opcode, *args):
+        body = b""
+        for a in args:
+            if isinstance(a, str):
+                raw = a.encode() + b"\0"
+                body += struct.pack("<I", len(raw)) + raw + b"\0" * (-len(raw) % 4)
+            else:
+                body += struct.pack("<I", a)
+        return struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return  # the case ended without the game connecting
+        with conn:
+            if self.hang_up:
+                return
+            buf, syncs = b"", 0
+            registry = None
+            while True:
+                try:
+                    data, ancillary, _, _ = conn.recvmsg(4096, socket.CMSG_SPACE(16 * 4))
+                except OSError:
+                    return
+                for level, kind, fds in ancillary:  # a pool's memory: not needed here
+                    if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                        for fd in struct.unpack(f"<{len(fds) // 4}i", fds[:len(fds) // 4 * 4]):
+                            os.close(fd)
+                if not data:
+                    return
+                buf += data
+                out = b""
+                while len(buf) >= 8:
+                    obj, word = struct.unpack_from("<II", buf)
+                    size, opcode = word >> 16, word & 0xFFFF
+                    if size < 8 or len(buf) < size:
+                        break
+                    body, buf = buf[8:size], buf[size:]
+                    if obj == 1 and opcode == 1:  # wl_display.get_registry
+                        registry = struct.unpack_from("<I", body)[0]
+                        for name, (interface, version) in enumerate(self.offers, 1):
+                            out += self._event(registry, 0, name, interface, version)
+                    elif obj == 1 and opcode == 0:  # wl_display.sync
+                        callback = struct.unpack_from("<I", body)[0]
+                        syncs += 1
+                        if self.refuse and syncs == 2:
+                            out += self._event(1, 0, 1, 1, "the fake compositor refuses")
+                            conn.sendall(out)
+                            return
+                        out += self._event(callback, 0, 0) + self._event(1, 1, callback)
+                    elif obj == registry and opcode == 0:  # wl_registry.bind
+                        _, length = struct.unpack_from("<II", body)
+                        interface = body[8:8 + length - 1].decode()
+                        new_id = struct.unpack_from("<I", body, 8 + (length + 3) // 4 * 4 + 4)[0]
+                        if interface == "wl_shm":
+                            for f in self.formats:
+                                out += self._event(new_id, 0, f)
+                if out:
+                    conn.sendall(out)

@@ -10,12 +10,12 @@ import time  # noqa: E402
 import traceback  # noqa: E402
 
 import backend_wine  # noqa: E402
+import cases_desktops  # noqa: E402
 import cases_dpi  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
 import cases_keyboard  # noqa: E402
-import cases_sdl  # noqa: E402
 import cases_wayland  # noqa: E402
 import cases_web  # noqa: E402
 import cases_window  # noqa: E402
@@ -39,7 +39,7 @@ def _all_cases(*groups):
 
 CASES = _all_cases(cases_window.CASES, cases_wm.CASES, cases_faults.CASES, cases_xwindow.CASES,
                    cases_input.CASES, cases_keyboard.CASES, cases_icon.CASES, cases_wine.CASES,
-                   cases_sdl.CASES, cases_wayland.CASES, cases_web.CASES, cases_dpi.CASES)
+                   cases_wayland.CASES, cases_web.CASES, cases_desktops.CASES, cases_dpi.CASES)
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
 

@@ -2,7 +2,7 @@
 # it still has the SHA-256 recorded and no Debian package owns it, then the record itself.
 # See Uninstall.cmake.
 #
-# cmake -DZV_INSTALL_RECORD=FILE -P uninstall.cmake   (the environment variable wins)
+# cmake -DZV_INSTALL_RECORD=FILE -P remove_installed.cmake   (the environment variable wins)
 cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{ZV_INSTALL_RECORD})
   set(ZV_INSTALL_RECORD "$ENV{ZV_INSTALL_RECORD}")

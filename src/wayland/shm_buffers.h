@@ -1,0 +1,64 @@
+// The window's pixels on Wayland: two wl_shm buffers the compositor shows in turn.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "draw/framebuffer.h"
+#include "wayland/shm_frames.h"
+
+struct wl_buffer;
+struct wl_shm;
+struct wl_surface;
+
+namespace zv::wayland {
+
+class ShmBuffers {
+ public:
+  // Two XRGB8888 buffers of `width` x `height` frame pixels at `scale` buffer pixels per frame
+  // pixel, in one memfd-backed pool. Null, errno set, when the memory cannot be had.
+  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale);
+  ~ShmBuffers();
+  ShmBuffers(const ShmBuffers&) = delete;
+  ShmBuffers& operator=(const ShmBuffers&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int scale() const { return scale_; }
+
+  // The frame changed in `areas` (clipped here to the buffers' size).
+  void changed(const std::vector<Rect>& areas);
+  // True when there is something to show that the last commit did not.
+  bool pending() const { return sync_.pending(); }
+
+  // Brings a buffer the compositor does not hold up to date from `frame` and attaches it to
+  // `surface` with the damage since the last commit (in buffer pixels, wl_surface v4, where
+  // `damageBuffer`, else in surface pixels). The caller commits. False, attaching nothing, while
+  // the compositor holds both buffers; a release event makes one free again.
+  bool attach(const Framebuffer& frame, wl_surface* surface, bool damageBuffer);
+
+ private:
+  struct Slot {
+    ShmBuffers* owner = nullptr;
+    int index = 0;
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* pixels = nullptr;
+  };
+  ShmBuffers(int width, int height, int scale)
+      : width_(width), height_(height), scale_(scale), sync_(Rect{0, 0, width, height}) {}
+  static void onRelease(void* data, wl_buffer* buffer);
+
+  int width_;
+  int height_;
+  int scale_;
+  std::size_t stride_ = 0;  // buffer pixels from one row to the next
+  void* memory_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::array<Slot, BufferSync::kCount> slots_{};
+  BufferSync sync_;
+};
+
+}  // namespace zv::wayland

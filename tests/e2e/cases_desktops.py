@@ -1,0 +1,641 @@
+"""The desktop group: the game in each window manager and compositor of harness_desktops.DESKTOPS.
+
+One case per desktop (and, where a compositor offers Xwayland, one natively and one through it)
+starts the desktop once and the game in it several times. The first start carries the checks of
+the window: it appears, its client area is 493 x 390 (a kiosk's: maximized to the output) and
+stays so under each resize gesture of the desktop (each proved on a resizable control window of
+the same kind: xlogo on X11 and through Xwayland, libdecor-demo natively), its place, the start
+frame and the frame after each typed key equal the replay's, and keys typed through XTEST reach
+it without a click. Then one start per way the desktop closes a window (exit 0, nothing on
+stderr), and a last one where the desktop is killed: an X11 manager's death is no loss (the game
+runs on and takes keys; the X server killed next is the loss), a compositor's is (one line,
+exit 1).
+
+Every check runs even where an earlier one failed (unless it needs what failed); the case ends
+with one line per check, then fails if any did.
+"""
+import re
+import signal
+import time
+
+from cases_window import step_expectations
+from cases_wm import window_fits
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
+                     CaseFailure, log, needs)
+from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
+                              Desktop, NativeWindow, XWindow, perform, title_bar_close_point,
+                              wait_window)
+from harness_wayland import find_image
+
+# Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
+KEYS = ["6", " ", "2", "e"]
+NATIVE, XWAYLAND = "native", "xwayland"
+
+
+class Checks:
+    """The outcome of each named check, in order: passed, failed (why) or not run (why)."""
+
+    def __init__(self, label):
+        self.label, self.results = label, []
+
+    def run(self, name, check, needs=()):
+        """Runs `check()`; a CaseFailure fails this check only. Returns True if it passed."""
+        blocked = [n for n in needs if not self.passed(n)]
+        if blocked:
+            self.results.append((name, "not run", f"needs {', '.join(blocked)}"))
+            return False
+        log(f"check: {name}")
+        try:
+            note = check()
+        except CaseFailure as e:
+            log(f"FAILED {name}: {e}")
+            self.results.append((name, "FAIL", str(e)))
+            return False
+        self.results.append((name, "pass", note or ""))
+        return True
+
+    def passed(self, name):
+        return any(n == name and status == "pass" for n, status, _ in self.results)
+
+    def finish(self):
+        width = max(len(n) for n, _, _ in self.results)
+        lines = [f"{self.label}: {n.ljust(width)}  {status}" + (f"  ({why})" if why else "")
+                 for n, status, why in self.results]
+        print("\n".join(lines), flush=True)
+        failed = [n for n, status, _ in self.results if status != "pass"]
+        if failed:
+            raise CaseFailure(f"{len(failed)} of {len(self.results)} checks did not pass: "
+                              + ", ".join(failed))
+
+
+# --------------------------------------------------------------------------------------------
+# The window: where it is and how large, on each kind of desktop.
+# --------------------------------------------------------------------------------------------
+def edges(shot, place):
+    """The 3-pixel strips just right of and below a 493 x 390 client area at `place`: the
+    desktop or the frame when the window has its size, the game's white background when the
+    compositor made it larger (the game fills what lies beyond its scene with it)."""
+    x, y = place
+    strips = []
+    if x + CLIENT_W + 3 <= shot.width:
+        strips.append(shot.crop(x + CLIENT_W, y, 3, CLIENT_H))
+    if y + CLIENT_H + 3 <= shot.height:
+        strips.append(shot.crop(x, y + CLIENT_H, CLIENT_W, 3))
+    return strips
+
+
+def larger_on_screen(shot, place):
+    """True when the screen shows the game's background right of or below its client area."""
+    return any(s.is_uniform(WHITE) for s in edges(shot, place))
+
+
+def wait_managed(x, wid, game):
+    """Waits until the manager has taken the window in (set its WM_STATE)."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while "Normal" not in x.xprop(wid, "WM_STATE"):
+        if not game.alive() or time.monotonic() > deadline:
+            raise CaseFailure("the manager did not take the window in (no WM_STATE)")
+        time.sleep(0.05)
+
+
+class Play:
+    """The game of one case: started, found, and typed into, on either kind of desktop."""
+
+    def __init__(self, session, desk, how):
+        self.session, self.desk, self.how = session, desk, how
+        self.start_frame = session.replay.shot([])
+        self.expected = self.start_frame  # what the window must show now
+        self.typed = []
+        desk.park_pointer()
+        self.game = desk.start_game(native=how != XWAYLAND)
+        # The window whose X geometry tells its size: the game's own X window, on X11 and
+        # through Xwayland; natively, the frame found on the screen tells it.
+        self.xwin = None
+
+    @property
+    def x11(self):
+        return self.desk.row.kind == X11
+
+    def appear(self):
+        if self.x11:
+            wid = self.game.find_window()
+            self.xwin = XWindow(self.desk.x, wid, "the game")
+            wait_managed(self.desk.x, wid, self.game)
+            return f"window 0x{wid:x}, managed"
+        if self.how == XWAYLAND:
+            wid = self.game.xgame.find_window()
+            self.xwin = XWindow(self.desk.xwayland, wid, "the game")
+        place = self.game.locate(self.start_frame, what="the start frame on the screen")
+        return f"start frame at {place} on the screen"
+
+    def wait_drawn(self):
+        """Waits until the window shows the start frame at its top-left (all of it, where the
+        window has its size): the game has drawn, and the manager has had it for a while."""
+        if self.x11:
+            def drawn(img):
+                return img.width >= CLIENT_W and img.height >= CLIENT_H and \
+                    img.crop(0, 0, CLIENT_W, CLIENT_H) == self.start_frame
+            self.game.wait_for_frame(drawn, what="the scene at the window's top-left")
+
+    def check_start(self):
+        """The window shows the start frame exactly (on Wayland its place was found by it)."""
+        if self.x11:
+            self.game.wait_for(self.start_frame, what="the start frame")
+        return "equals the replay's"
+
+    def window(self):
+        """The game as a gesture target."""
+        return self.xwin if self.xwin is not None else NativeWindow(self.game)
+
+    def size_problem(self):
+        """None while the client area is 493 x 390, else what it is."""
+        if self.xwin is not None:
+            rect = self.xwin.rect()
+            if rect is None:
+                return "the window is gone"
+            if rect[2:] != (CLIENT_W, CLIENT_H):
+                return f"the client area is {rect[2]}x{rect[3]}"
+        if not self.x11:
+            shot = self.desk.screenshot()
+            if find_image(shot, self.expected) != self.game.place:
+                saved = self.session.save(shot, "screen-moved")
+                return f"the frame no longer shows at {self.game.place} ({saved})"
+            if larger_on_screen(shot, self.game.place):
+                saved = self.session.save(shot, "screen-larger")
+                return f"the screen shows the game's background beyond 493 x 390 ({saved})"
+        return None
+
+    def check_maximized(self):
+        """A kiosk shows its one window maximized: the scene at the output's top-left, the
+        background beyond it, over the whole output (xdg-shell has a maximized client take the
+        size it is given; through Xwayland the kiosk sets it)."""
+        ow, oh = self.desk.output_size
+        if self.xwin is not None and self.xwin.rect() != (0, 0, ow, oh):
+            raise CaseFailure(f"the client area is {self.xwin.rect()}, not the {ow}x{oh} output")
+        shot = self.desk.screenshot()
+        why = window_fits(shot.crop(0, 0, ow, oh), self.expected)
+        if why:
+            saved = self.session.save(shot, "screen-not-maximized")
+            raise CaseFailure(f"the output does not show the maximized window ({saved}): {why}")
+        return f"maximized to the {ow}x{oh} output, the background beyond the scene"
+
+    def check_size(self):
+        if self.desk.row.maximizes:
+            return self.check_maximized()
+        problem = self.size_problem()
+        if problem:
+            raise CaseFailure(problem)
+        if self.xwin is not None:
+            return f"client area {self.xwin.rect()}, frame extents {self.xwin.extents()}"
+        return "the frame on the screen"
+
+    def check_place(self):
+        if self.desk.row.maximizes:
+            if self.game.place != (0, 0):
+                raise CaseFailure(f"the maximized window is at {self.game.place}, not (0, 0)")
+            return "at the output's top-left"
+        if self.x11 and self.desk.row.places == "client":
+            rect = self.xwin.rect()
+            if rect[:2] != (START_X, START_Y):
+                raise CaseFailure(f"the client area is at ({rect[0]},{rect[1]}), not "
+                                  f"({START_X},{START_Y})")
+            return f"client area at ({START_X},{START_Y})"
+        # The manager or compositor places the window itself: it must lie wholly on the screen
+        # (a frame found on the screen does) and not fill it.
+        if self.desk.row.tiling:
+            wid = self.xwin.wid if self.xwin is not None else None
+            found = self.desk.layout_node(lambda n: n.get("window") == wid if wid is not None
+                                          else n.get("pid") == self.game.pid)
+            if found is None:
+                raise CaseFailure(f"{self.desk.row.name}'s layout tree has no node of the game")
+            node, floating = found
+            if not floating:
+                raise CaseFailure(f"{self.desk.row.name} tiles the window "
+                                  f"({node['rect']['width']}x{node['rect']['height']})")
+        if self.x11:
+            x, y, w, h = self.xwin.rect()
+            sw, sh = X11_SCREEN
+            if x < 0 or y < 0 or x + w > sw or y + h > sh:
+                raise CaseFailure(f"the client area {w}x{h} at ({x},{y}) is not wholly on the "
+                                  f"{sw}x{sh} screen")
+            return f"placed by the manager at ({x},{y})"
+        if self.xwin is not None:
+            x, y, w, h = self.xwin.rect()
+            if (x, y) != self.game.place:
+                raise CaseFailure(f"Xwayland says the client area is at ({x},{y}), the screen "
+                                  f"shows it at {self.game.place}")
+            ow, oh = self.desk.output_size
+            if w >= ow or h >= oh - 60:
+                raise CaseFailure(f"the window fills the {ow}x{oh} output ({w}x{h})")
+        return f"placed by the compositor at {self.game.place}, wholly on its output"
+
+    def type(self, key):
+        # Through XTEST, as a keyboard types: to whichever window has the keyboard focus.
+        self.desk.x.type(key, None)
+
+    def check_frames(self):
+        """Each key typed settles on the replay's frame, passing only through replay frames."""
+        for key in KEYS:
+            step = step_expectations(self.session.replay, self.typed, key)
+            self.type(key)
+            self.game.wait_for(step["final"], allowed=[self.expected] + step["stages"],
+                               what=f"the settled frame after {''.join(self.typed + [key])!r}")
+            self.typed.append(key)
+            self.expected = step["final"]
+        return f"the frames after each of {KEYS} equal the replay's"
+
+
+# --------------------------------------------------------------------------------------------
+# The checks.
+# --------------------------------------------------------------------------------------------
+class Control:
+    """A resizable window beside the game, of the same kind: proves that a gesture resizes a
+    window that lets itself be resized. Its steps alternate between growing and shrinking it,
+    so that it stays on the screen. Subclasses say how it starts and how it is measured."""
+
+    step = -1  # shrinking first: the control never grows beyond the room it was given
+
+    def prove(self, gesture, reach):
+        """Makes the gesture on the control; fails unless it changed the control's size."""
+        before = self.rect()
+        if before is None:
+            saved = self.desk.session.save(self.desk.screenshot(), "control-gone")
+            raise CaseFailure(f"harness check: the control window is not on the screen ({saved})")
+        perform(self.desk, gesture, self, reach, self.step)
+        self.step = -self.step
+        deadline = time.monotonic() + 10.0
+        while time.monotonic() < deadline:
+            after = self.rect()
+            if after is not None and after[2:] != before[2:]:
+                return before[2:], after[2:]
+            time.sleep(0.05)
+        raise CaseFailure(f"harness check: '{gesture.name}' left the resizable control window at "
+                          f"{before[2]}x{before[3]}, so it proves nothing about the game")
+
+    def extents(self):
+        return (0, 0, 0, 0)
+
+    def apart(self, game_rect):
+        """True when the control lies 40 pixels or more beside the game's client area (a
+        frame's resize border, libdecor's shadow, reaches up to 24 pixels out)."""
+        gx, _, gw, _ = game_rect
+        cx, _, cw, _ = self.rect()
+        return cx > gx + gw + 40 or cx + cw + 40 < gx
+
+    def free_x(self, game_rect, width):
+        """A left edge for a control `width` wide, in the middle of the wider free side."""
+        gx, _, gw, _ = game_rect
+        screen_w = self.desk.screen_size()[0]
+        if gx > screen_w - (gx + gw):
+            return max(0, (gx - width) // 2)
+        return gx + gw + (screen_w - gx - gw - width) // 2
+
+
+class XControl(Control):
+    """xlogo on the desktop's X server: Xvfb, or Xwayland for the game through Xwayland."""
+
+    def __init__(self, session, desk, game_rect):
+        self.desk = desk
+        self.x = desk.x if desk.row.kind == X11 else desk.xwayland
+        geometry = "200x150+800+140"
+        if desk.row.kind == WAYLAND:
+            geometry = f"200x150+{self.free_x(game_rect, 200)}+80"
+        self.proc = session.spawn("xlogo", ["xlogo", "-geometry", geometry], env=self.x.env)
+        self.win = XWindow(self.x, wait_window(self.x, "^xlogo$", self.proc, "the xlogo control"),
+                           "xlogo")
+        if desk.row.kind == WAYLAND and not self.apart(game_rect):
+            # The compositor put it over the game: moved aside its own way, or as the client
+            # asks (the compositor's X window manager honours that).
+            if not desk.move_window('[class="XLogo"]', self.free_x(game_rect, 200), 80):
+                self.x.tool("xdotool", "windowmove", str(self.win.wid),
+                            str(self.free_x(game_rect, 200)), "80", check=False)
+            wait_until(lambda: self.apart(game_rect), 10.0,
+                       lambda: f"the control window at {self.rect()} lies over the game at "
+                               f"{game_rect} and would not move")
+
+    def rect(self):
+        return self.win.rect()
+
+    def extents(self):
+        return self.win.extents()
+
+
+# The checkerboard that libdecor-demo draws: its colours while active and while inactive.
+DEMO_COLOURS = {bytes((142, 142, 142)), bytes((188, 188, 188)), bytes((72, 72, 72))}
+
+
+def find_checkerboard(shot, seed=None):
+    """(x, y, width, height) of libdecor-demo's checkerboard on the screen, or None. From a
+    seed inside it (the top-left corner stays put while the bottom-right corner is dragged),
+    else the first long run of its colours, it reaches as far as its colours go."""
+    def demo(x, y):
+        return 0 <= x < shot.width and 0 <= y < shot.height and \
+            bytes(shot.pixel(x, y)) in DEMO_COLOURS
+    if seed is None or not demo(*seed):
+        seed = None
+        for y in range(0, shot.height, 4):
+            row = shot.row(y)
+            run, colours = 0, set()
+            for x in range(shot.width):
+                pixel = row[x * 3:x * 3 + 3]
+                if pixel in DEMO_COLOURS:
+                    run += 1
+                    colours.add(pixel)
+                else:
+                    run, colours = 0, set()
+                if run >= 64 and len(colours) > 1:  # squares of two colours, not a plain area
+                    seed = (x - 60, y)
+                    break
+            if seed:
+                break
+        if seed is None:
+            return None
+    sx, sy = seed
+    x0, x1, y0, y1 = sx, sx, sy, sy
+    while demo(x0 - 1, sy):
+        x0 -= 1
+    while demo(x1 + 1, sy):
+        x1 += 1
+    while demo(sx, y0 - 1):
+        y0 -= 1
+    while demo(sx, y1 + 1):
+        y1 += 1
+    return (x0, y0, x1 - x0 + 1, y1 - y0 + 1)
+
+
+class NativeControl(Control):
+    """libdecor-demo, a resizable native client framed as the game is (libdecor's frame, or
+    the compositor's where it offers to draw it). It tells nothing of its size: its
+    checkerboard on the screen does."""
+
+    def __init__(self, session, desk, game_rect):
+        self.desk, self.last = desk, None
+        self.proc = session.spawn("libdecor-demo", ["libdecor-demo"], env=desk.native_env())
+        wait_until(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
+                   lambda: "libdecor-demo did not show its checkerboard")
+        x, y, w, _ = self.rect()
+        if not self.apart(game_rect) and \
+                desk.move_window('[title="^libdecor demo$"]', self.free_x(game_rect, w), y):
+            self.last = None
+        elif not self.apart(game_rect):
+            # The compositor put it over the game: drag it aside by its title bar.
+            grab = (x + w // 2, y - desk.row.title_bar // 2)
+            to = self.free_x(game_rect, w) + w // 2
+            desk.pointer_to(*grab)
+            steps = ["mousedown", "1", "sleep", "0.1"]
+            for i in range(1, 9):
+                steps += ["mousemove", "--sync", str(grab[0] + (to - grab[0]) * i // 8),
+                          str(grab[1]), "sleep", "0.03"]
+            desk.x.tool("xdotool", *steps, "mouseup", "1")
+            self.last = None
+        wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
+                   lambda: f"libdecor-demo at {self.rect()} lies over the game at "
+                           f"{game_rect} and would not move")
+        # Measured once it has come to rest (the same twice in a row).
+        seen = [None]
+
+        def at_rest():
+            now = self.rect()
+            rest, seen[0] = now is not None and now == seen[0], now
+            return rest
+        wait_until(at_rest, 10.0, lambda: "libdecor-demo did not come to rest")
+
+    def rect(self):
+        seed = (self.last[0] + 4, self.last[1] + 4) if self.last else None
+        found = find_checkerboard(self.desk.screenshot(), seed)
+        if found:
+            self.last = found
+        return found
+
+
+def wait_until(condition, timeout, failure):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise CaseFailure(failure())
+        time.sleep(0.05)
+
+
+def check_gesture(play, control, gesture):
+    row = play.desk.row
+    reach = row.reach if play.xwin is not None else row.native_reach
+    perform(play.desk, gesture, play.window(), reach)
+    # The control's resize is the barrier: the desktop handles input in order, so once the
+    # same gesture made after it has resized the control, it has handled the game's.
+    before, after = control.prove(gesture, reach)
+    play.desk.park_pointer()
+    problem = play.size_problem()
+    if problem:
+        if play.xwin is not None:  # back to its size, so that it stays clear of the control
+            play.xwin.x.tool("xdotool", "windowsize", str(play.xwin.wid), str(CLIENT_W),
+                             str(CLIENT_H), check=False)
+            wait_until(lambda: play.xwin.rect()[2:] == (CLIENT_W, CLIENT_H), 10.0,
+                       lambda: f"the game could not be given back its size after '{gesture.name}'")
+        raise CaseFailure(f"after '{gesture.name}' {problem} (the control went from "
+                          f"{before[0]}x{before[1]} to {after[0]}x{after[1]})")
+    play.game.wait_for(play.expected, timeout=10.0, what=f"the frame after '{gesture.name}'")
+    return f"control {before[0]}x{before[1]} -> {after[0]}x{after[1]}; the game stayed 493x390"
+
+
+def check_close(session, desk, how, close):
+    """A fresh game, closed the desktop's way: exit 0 within 5 s and nothing on stderr."""
+    play = Play(session, desk, how)
+    play.appear()
+    play.wait_drawn()
+    t0 = time.monotonic()
+    t0 = CLOSES[close](play) or t0  # a way that acts more than once says when it acted last
+    failure = play.game.clean_exit_failure(close, t0, timeout=10.0, limit=5.0)
+    if failure:
+        saved = session.save(desk.screenshot(), f"after-{close}".replace(" ", "-"))
+        raise CaseFailure(f"{failure} ({saved})")
+    if play.game.stderr().strip():
+        raise CaseFailure(f"exit 0 but stderr {play.game.stderr().strip()!r}")
+    return "exit 0, nothing on stderr"
+
+
+def _close_button(play):
+    desk = play.desk
+    rect, extents = play.window().rect(), play.window().extents()
+    top = rect[1] - (extents[2] or desk.row.title_bar)
+    if top < desk.row.panel:
+        # weston may place a window with its title bar under its panel, where a press goes to
+        # the panel: the player moves it down first (super + drag).
+        x, y = rect[0] + 100, rect[1] + 100
+        desk.pointer_to(x, y)
+        desk.x.tool("xdotool", "keydown", "super", "mousedown", "1", "sleep", "0.1",
+                    *[a for i in range(1, 9) for a in ("mousemove", "--sync", str(x), str(y + 10 * i),
+                                                       "sleep", "0.03")],
+                    "mouseup", "1", "keyup", "super")
+        moved = (rect[0], rect[1] + 80)
+        desk.park_pointer()
+        if play.xwin is None:
+            play.game.place = None
+            play.game.place = moved if find_image(desk.screenshot(), play.expected) == moved \
+                else play.game.locate(play.expected, what="the frame moved down")
+        rect = play.window().rect()
+    shot = desk.screenshot()
+    point = title_bar_close_point(shot, rect, extents, desk.row.title_bar)
+    if point is None:
+        saved = play.session.save(shot, "no-close-button")
+        raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
+    log(f"close button at {point} (client area {rect}, frame extents {extents})")
+    play.session.save(shot, "before-close-button")
+    before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
+    for attempt in range(1, 4):
+        desk.pointer_to(*point)
+        if desk.row.kind == WAYLAND:
+            # A nested compositor takes the press only once it knows the pointer is over the
+            # button (the button lights up, or its cursor shows there), which it may miss as
+            # the pointer comes into its output window: the pointer comes in again then.
+            deadline = time.monotonic() + 2.0
+            while time.monotonic() < deadline and \
+                    desk.screenshot().crop(point[0] - 6, point[1] - 6, 12, 12) == before:
+                time.sleep(0.05)
+        pressed = time.monotonic()
+        desk.x.tool("xdotool", "click", "1")
+        # A press that did not reach the button (on a loaded machine a compositor may not have
+        # taken the pointer yet) is made again, as a player would; the game's own handling of
+        # the close request is the same for every press.
+        if play.game.wait_exit(3.0)[0] is not None:
+            break
+        log(f"the game still runs 3 s after press {attempt} on the close button")
+    return pressed
+
+
+def _key(keys):
+    def close(play):
+        play.desk.x.tool("xdotool", "key", keys)
+    return close
+
+
+def _wmctrl(play):
+    play.xwin.x.tool("wmctrl", "-i", "-c", hex(play.xwin.wid))
+
+
+def _swaymsg_kill(play):
+    play.desk.swaymsg(f"[pid={play.game.pid}]", "kill")
+
+
+X_CLOSES = {"wmctrl -c"}  # closes of an X window only
+CLOSES = {
+    "close button": _close_button,
+    "alt+F4": _key("alt+F4"),
+    "super+shift+q": _key("super+shift+q"),
+    "wmctrl -c": _wmctrl,
+    "swaymsg kill": _swaymsg_kill,
+}
+
+
+def check_manager_killed(session, desk):
+    """X11: the manager killed is no loss; the game runs on and takes keys. The X server
+    killed then is: one line on stderr and exit 1."""
+    play = Play(session, desk, None)
+    play.appear()
+    play.check_start()
+    desk.kill(signal.SIGKILL)
+    # The server gives the window back to the root window (the manager's save-set): wait
+    # until it is a child of the root, mapped, and still shows the frame.
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while True:
+        tree = desk.x.tool("xwininfo", "-id", str(play.xwin.wid), "-tree", check=False).stdout
+        m = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", tree)
+        if m and root and m.group(1) == root.group(1) and \
+                "IsViewable" in desk.x.tool("xwininfo", "-id", str(play.xwin.wid), check=False).stdout:
+            break
+        if not play.game.alive():
+            raise CaseFailure(f"the game exited ({play.game.proc.returncode}) when the manager "
+                              f"died; stderr {play.game.stderr().strip()!r}")
+        if time.monotonic() > deadline:
+            raise CaseFailure("the window was not given back to the root window")
+        time.sleep(0.05)
+    play.game.wait_for(play.expected, what="the frame once the manager is gone")
+    problem = play.size_problem()
+    if problem:
+        raise CaseFailure(f"without the manager {problem}")
+    # Usable: keys still reach it. Without a manager the pointer's window has the keyboard.
+    rect = play.xwin.rect()
+    desk.x.tool("xdotool", "mousemove", "--sync", str(rect[0] + 200), str(rect[1] + 200))
+    play.check_frames()
+    if play.game.stderr().strip():
+        raise CaseFailure(f"the game wrote to stderr: {play.game.stderr().strip()!r}")
+    desk.x.kill(signal.SIGKILL)
+    return lost_failure(play, "the X server killed") or \
+        "the game ran on and took keys; the X server killed: one line, exit 1"
+
+
+def check_compositor_killed(session, desk, how):
+    play = Play(session, desk, how)
+    play.appear()
+    desk.kill(signal.SIGKILL)
+    return lost_failure(play, "the compositor killed") or "one line on stderr, exit 1"
+
+
+def lost_failure(play, what):
+    """Raises unless the game ended with exit code 1 and one line on stderr."""
+    rc, took = play.game.wait_exit(10.0)
+    lines = [l for l in play.game.stderr().splitlines() if l.strip()]
+    log(f"{what}: exit code {rc} after {took:.2f} s; stderr {lines!r}")
+    if rc is None:
+        raise CaseFailure(f"{what}: the game still runs 10 s later ({play.game.describe_hang()})")
+    if rc != 1:
+        raise CaseFailure(f"{what}: exit code {rc}, expected 1; stderr {lines!r}")
+    if len(lines) != 1 or not lines[0].startswith("zozu-velko: "):
+        raise CaseFailure(f"{what}: expected one line 'zozu-velko: ...' on stderr, got {lines!r}")
+    return None
+
+
+# --------------------------------------------------------------------------------------------
+def run_desktop(session, name, how):
+    row = BY_NAME[name]
+    checks = Checks(f"{name}" + (f" ({how})" if how else ""))
+    desk = Desktop(session, row, how)
+    play = Play(session, desk, how)
+    checks.run("appears", play.appear)
+    checks.run("maximized" if row.maximizes else "493x390", play.check_size, needs=["appears"])
+    checks.run("place", play.check_place, needs=["appears"])
+    checks.run("start frame", play.check_start, needs=["appears"])
+    checks.run("keys without a click", play.check_frames, needs=["start frame"])
+    controls = []
+    if row.gestures:
+        kind = NativeControl if how == NATIVE else XControl
+
+        def start_control():
+            controls.append(kind(session, desk, play.window().rect()))
+            return f"{controls[0].proc.name} at {controls[0].rect()}"
+        checks.run("control window", start_control, needs=["appears", "493x390"])
+        for gname in row.gestures:
+            checks.run(f"gesture: {gname}",
+                       lambda: check_gesture(play, controls[0], GESTURES[gname]),
+                       needs=["control window"])
+    session.stop(play.game.proc)
+    for control in controls:
+        session.stop(control.proc)
+    for close in row.closes:
+        if close in X_CLOSES and how == NATIVE:
+            continue
+        checks.run(f"close: {close}", lambda: check_close(session, desk, how, close))
+    if row.kind == X11:
+        checks.run("manager killed", lambda: check_manager_killed(session, desk))
+    else:
+        checks.run("compositor killed", lambda: check_compositor_killed(session, desk, how),
+                   needs=["appears"])
+    checks.finish()
+
+
+def case_names():
+    """desktop.<name> for X11, desktop.<name>.native and .xwayland for Wayland."""
+    names = {}
+    for row in DESKTOPS:
+        if row.kind == X11:
+            names[f"desktop.{row.name}"] = (row.name, None)
+        else:
+            names[f"desktop.{row.name}.native"] = (row.name, NATIVE)
+            if row.xwayland:
+                names[f"desktop.{row.name}.xwayland"] = (row.name, XWAYLAND)
+    return names
+
+
+# Each case needs the X tools; the desktop's own programs it checks itself (harness_desktops).
+CASES = {case: needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h))
+         for case, (name, how) in case_names().items()}
