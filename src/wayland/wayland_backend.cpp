@@ -23,7 +23,14 @@
 //     without a frame: libdecor could only decorate a toplevel made anew.
 //   - Without libdecor's plugin (Debian's libdecor-0-plugin-1-cairo) a compositor without
 //     xdg-decoration shows the window without a title bar, and libdecor says so on stderr.
-//   - Buffer scale 1: a high-density output magnifies the window itself.
+//   - High DPI in whole scales only: the buffer scale s is wl_surface.preferred_buffer_scale
+//     where the compositor sends it (wl_compositor v6, built only against a libwayland that
+//     knows it: Debian 12's 1.21 does not), else the largest wl_output.scale of the outputs the
+//     surface is on (platform::waylandBufferScale); each game pixel is an s x s block of a
+//     buffer of 493s x 390s with wl_surface.set_buffer_scale(s), so the compositor shows it at
+//     the window's size without resampling. A new scale (another output, its scale changed)
+//     makes new buffers and sends the whole frame at it. Until the surface is on an output (its
+//     first frame) the scale is 1.
 //   - The tick starts with the first frame shown, after the compositor's first configure: a
 //     compositor that never configures the window never runs the game either.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
@@ -37,6 +44,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -46,9 +54,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/scale.h"
 #include "platform/tick_schedule.h"
 #include "wayland/key_repeat.h"
 #include "wayland/protocols/xdg-decoration-unstable-v1-client-protocol.h"
@@ -66,7 +76,12 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAppId[] = ZV_APP_ID;
 
 // The highest version of each interface the code below handles every event of.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr std::uint32_t kCompositorVersion = 6;  // wl_surface.preferred_buffer_scale
+#else
 constexpr std::uint32_t kCompositorVersion = 4;  // wl_surface.damage_buffer
+#endif
+constexpr std::uint32_t kOutputVersion = 3;  // wl_output.scale and done (2), release (3)
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kSeatVersion = 7;  // keymaps mapped privately, as v7 requires
 constexpr std::uint32_t kWmBaseVersion = 5;
@@ -137,6 +152,40 @@ struct Window {
   }
 };
 
+// The outputs (monitors) the compositor has, each with its scale, and those the window's surface
+// is on; released before the connection.
+struct Outputs {
+  struct Output {
+    std::uint32_t name = 0;  // the registry's
+    wl_output* output = nullptr;
+    int scale = 1;  // wl_output.scale: 1 until the compositor sends another
+  };
+  std::vector<Output> all;
+  std::vector<wl_output*> entered;
+
+  Output* find(const wl_output* output) {
+    for (Output& o : all)
+      if (o.output == output) return &o;
+    return nullptr;
+  }
+  // The scales of the outputs the surface is on.
+  std::vector<int> enteredScales() {
+    std::vector<int> scales;
+    for (const wl_output* output : entered)
+      if (const Output* o = find(output)) scales.push_back(o->scale);
+    return scales;
+  }
+  static void release(wl_output* output) {
+    if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+      wl_output_release(output);
+    else
+      wl_output_destroy(output);
+  }
+  ~Outputs() {
+    for (const Output& o : all) release(o.output);
+  }
+};
+
 // The seat's keyboard and what it types.
 struct Input {
   wl_seat* seat = nullptr;
@@ -166,7 +215,15 @@ struct Input {
 
 // What the listeners pass on to the game, through Client::handle().
 struct Event {
-  enum Kind { kKeyDown, kKeyUp, kKeyRepeat, kKeyboardLeft, kConfigure, kClose } kind;
+  enum Kind {
+    kKeyDown,
+    kKeyUp,
+    kKeyRepeat,
+    kKeyboardLeft,
+    kConfigure,
+    kClose,
+    kScaleChanged,  // the surface's outputs, their scales or the preferred buffer scale changed
+  } kind;
   std::uint32_t key = 0;  // an xkb key code (evdev + 8): kKeyDown, kKeyUp, kKeyRepeat
   int width = 0;          // kConfigure: the size the compositor asks for; 0 leaves it to us
   int height = 0;
@@ -242,6 +299,7 @@ class Client {
     if (!makeBuffers(config_.width, config_.height)) return false;
 
     w_.surface = wl_compositor_create_surface(c_.compositor);
+    wl_surface_add_listener(w_.surface, &kSurfaceListener, this);
     setOpaque(config_.width, config_.height);
     const std::string title(config_.caption);
     if (serverSide) {
@@ -292,9 +350,10 @@ class Client {
     return static_cast<T*>(wl_registry_bind(c_.registry, offer.name, interface, version));
   }
 
+  // Buffers for a frame of width x height at the buffer scale.
   bool makeBuffers(int width, int height) {
     buffers_.reset();
-    buffers_ = ShmBuffers::create(c_.shm, width, height, 1);
+    buffers_ = ShmBuffers::create(c_.shm, width, height, bufferScale_);
     if (buffers_ != nullptr) return true;
     std::fprintf(stderr, "zozu-velko: no shared memory for the window's %d x %d pixels: %s\n",
                  width, height, std::strerror(errno));
@@ -415,7 +474,29 @@ class Client {
       case Event::kClose:
         if (exitCode_ < 0) exitCode_ = 0;
         break;
+      case Event::kScaleChanged:
+        rescale();
+        break;
     }
+  }
+
+  // The buffer scale the compositor asks for (wl_surface.preferred_buffer_scale), else the
+  // largest scale of the outputs the surface is on (platform::waylandBufferScale). A new one
+  // makes buffers of the new scale with the whole frame in them; the next commit attaches one
+  // with wl_surface.set_buffer_scale, so the compositor shows it at the window's size, each
+  // game pixel a block of s x s device pixels, and nothing of the game changes.
+  void rescale() {
+    if (w_.surface == nullptr ||
+        wl_surface_get_version(w_.surface) < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+      return;
+    const std::vector<int> scales = out_.enteredScales();
+    const int scale = platform::waylandBufferScale(preferredScale_, scales);
+    if (scale == bufferScale_) return;
+    bufferScale_ = scale;
+    const Framebuffer& frame = host_.frame();
+    if (!makeBuffers(frame.width(), frame.height())) return;
+    wl_surface_set_buffer_scale(w_.surface, scale);
+    commitWanted_ = true;
   }
 
   // The compositor configured the window (acknowledged by the caller): a size it gives becomes
@@ -479,6 +560,8 @@ class Client {
   static Client& of(void* data) { return *static_cast<Client*>(data); }
   static const wl_registry_listener kRegistryListener;
   static const wl_shm_listener kShmListener;
+  static const wl_output_listener kOutputListener;
+  static const wl_surface_listener kSurfaceListener;
   static const xdg_wm_base_listener kWmBaseListener;
   static const xdg_surface_listener kXdgSurfaceListener;
   static const xdg_toplevel_listener kToplevelListener;
@@ -497,6 +580,7 @@ class Client {
   Host& host_;
   std::optional<desktop::CloseSignals> signals_;
   Connection c_;
+  Outputs out_;
   Window w_;
   Input in_;
   std::unique_ptr<ShmBuffers> buffers_;
@@ -504,6 +588,8 @@ class Client {
   Size asked_;  // by the last xdg_toplevel.configure
   bool configured_ = false;
   bool commitWanted_ = false;
+  int preferredScale_ = 0;  // wl_surface.preferred_buffer_scale; 0 until the compositor sends one
+  int bufferScale_ = 1;     // buffer pixels per frame pixel
   int exitCode_ = -1;
 };
 
@@ -521,10 +607,30 @@ const wl_registry_listener Client::kRegistryListener = {
           if (is(xdg_wm_base_interface)) o.wmBase = offer;
           if (is(zxdg_decoration_manager_v1_interface)) o.decorations = offer;
           if (is(wl_seat_interface) && !o.seat.offered()) o.seat = offer;
+          if (is(wl_output_interface)) {
+            // Bound at once, also when it comes later (a monitor plugged in): its scale may
+            // decide the buffer scale once the surface is on it.
+            Client& c = of(data);
+            const std::uint32_t v = version < kOutputVersion ? version : kOutputVersion;
+            auto* output = static_cast<wl_output*>(
+                wl_registry_bind(c.c_.registry, name, &wl_output_interface, v));
+            wl_output_add_listener(output, &kOutputListener, data);
+            c.out_.all.push_back({name, output, 1});
+          }
         },
     .global_remove =
         [](void* data, wl_registry*, std::uint32_t name) {
           Client& c = of(data);
+          Outputs& outputs = c.out_;
+          for (auto o = outputs.all.begin(); o != outputs.all.end(); ++o) {
+            if (o->name != name) continue;
+            // A monitor unplugged: the surface is no longer on it.
+            std::erase(outputs.entered, o->output);
+            Outputs::release(o->output);
+            outputs.all.erase(o);
+            c.handle(Event{Event::kScaleChanged});
+            return;
+          }
           if (name != c.c_.offers.seat.name || c.in_.seat == nullptr) return;
           // The seat went (its keyboard unplugged): nothing types until another comes.
           c.in_.releaseKeyboard();
@@ -537,6 +643,51 @@ const wl_shm_listener Client::kShmListener = {
           Connection& c = of(data).c_;
           if (format == WL_SHM_FORMAT_XRGB8888) c.xrgb = true;
         },
+};
+
+const wl_output_listener Client::kOutputListener = {
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                   std::int32_t, const char*, const char*, std::int32_t) {},
+    .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .done =
+        [](void* data, wl_output* output) {
+          // The output's properties are complete: a new scale takes effect now.
+          Client& c = of(data);
+          if (std::find(c.out_.entered.begin(), c.out_.entered.end(), output) !=
+              c.out_.entered.end())
+            c.handle(Event{Event::kScaleChanged});
+        },
+    .scale =
+        [](void* data, wl_output* output, std::int32_t factor) {
+          if (Outputs::Output* o = of(data).out_.find(output)) o->scale = factor;
+        },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {},
+};
+
+const wl_surface_listener Client::kSurfaceListener = {
+    .enter =
+        [](void* data, wl_surface*, wl_output* output) {
+          Client& c = of(data);
+          if (c.out_.find(output) == nullptr) return;  // libdecor's own binding of it
+          c.out_.entered.push_back(output);
+          c.handle(Event{Event::kScaleChanged});
+        },
+    .leave =
+        [](void* data, wl_surface*, wl_output* output) {
+          Client& c = of(data);
+          std::erase(c.out_.entered, output);
+          c.handle(Event{Event::kScaleChanged});
+        },
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    .preferred_buffer_scale =
+        [](void* data, wl_surface*, std::int32_t factor) {
+          Client& c = of(data);
+          c.preferredScale_ = factor;
+          c.handle(Event{Event::kScaleChanged});
+        },
+    .preferred_buffer_transform = [](void*, wl_surface*, std::uint32_t) {},
+#endif
 };
 
 const xdg_wm_base_listener Client::kWmBaseListener = {

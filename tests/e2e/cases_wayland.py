@@ -4,12 +4,14 @@ and against a fake compositor it cannot use.
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
 """
+import re
 import signal
 import time
 
 from cases_faults import _unused_display
 from cases_input import FAR_PX
 from cases_window import step_expectations
+from cases_wine import check_mid_glide
 from harness import CLIENT_H, CLIENT_W, CaseFailure, SceneModel, base_env, log, needs, proc_status
 from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston, find_image
 
@@ -27,17 +29,19 @@ def start(session, how, weston=None):
     return weston, game
 
 
-def play(session, game, keys):
-    """Types `keys`; after each, waits for the replay's settled frame, passing only replay frames."""
-    previous = session.replay.shot([])
+def play(session, game, keys, scale=1):
+    """Types `keys`; after each, waits for the replay's settled frame (upscaled by `scale`),
+    passing only replay frames."""
+    previous = session.replay.shot([]).upscale(scale)
     typed = []
     for key in keys:
         step = step_expectations(session.replay, typed, key)
         typed.append(key)
         game.type(key)
-        game.wait_for(step["final"], allowed=[previous] + step["stages"],
+        final = step["final"].upscale(scale)
+        game.wait_for(final, allowed=[previous] + [i.upscale(scale) for i in step["stages"]],
                       what=f"the settled frame after {''.join(typed)!r}")
-        previous = step["final"]
+        previous = final
 
 
 @needs(*WESTON_TOOLS, "Xwayland")
@@ -386,8 +390,29 @@ def case_no_surface(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*WESTON_TOOLS)
+def case_scale(session):
+    """On an output of scale 2 (weston --scale=2) the game sends buffers of scale 2: its frame on
+    weston's screen is the replay's with every pixel a 2 x 2 block, bit for bit, at start, after
+    each typed key and in the middle of a glide. WAYLAND_DEBUG shows the buffer scale asked for:
+    a buffer of scale 1 that weston enlarged would not prove the game's own blocks."""
+    s = 2
+    weston = Weston(session, scale=s)
+    game = weston.start_game(env=[("WAYLAND_DEBUG", "client")])
+    game.locate(session.replay.shot([]).upscale(s), what="the start frame at scale 2")
+    asked = set(re.findall(r"wl_surface@\d+\.set_buffer_scale\((\d+)\)", game.stderr()))
+    if asked != {str(s)}:
+        raise CaseFailure(f"the game asked for buffer scales {sorted(asked)} on an output of "
+                          f"scale {s}, expected {s} alone")
+    session.save(weston.screenshot(), "weston-scale-2")
+    play(session, game, KEYS, scale=s)
+    log(f"at scale {s} the window equals the replay upscaled after each of {KEYS}")
+    check_mid_glide(session, game, KEYS, s, "wayland-scale-2")
+
+
 CASES = {
     "wayland.frame": case_frame,
+    "wayland.scale_2": case_scale,
     "wayland.close": case_close,
     "wayland.lost": case_lost,
     "wayland.no_resize": case_no_resize,
