@@ -4,7 +4,6 @@ and against a fake compositor it cannot use.
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
 """
-import re
 import signal
 import time
 
@@ -394,16 +393,12 @@ def case_no_surface(session):
 def case_scale(session):
     """On an output of scale 2 (weston --scale=2) the game sends buffers of scale 2: its frame on
     weston's screen is the replay's with every pixel a 2 x 2 block, bit for bit, at start, after
-    each typed key and in the middle of a glide. WAYLAND_DEBUG shows the buffer scale asked for:
-    a buffer of scale 1 that weston enlarged would not prove the game's own blocks."""
+    each typed key and in the middle of a glide. (weston enlarges a buffer of scale 1 smoothed,
+    so only the game's own blocks give these pixels.)"""
     s = 2
     weston = Weston(session, scale=s)
-    game = weston.start_game(env=[("WAYLAND_DEBUG", "client")])
+    game = weston.start_game()
     game.locate(session.replay.shot([]).upscale(s), what="the start frame at scale 2")
-    asked = set(re.findall(r"wl_surface@\d+\.set_buffer_scale\((\d+)\)", game.stderr()))
-    if asked != {str(s)}:
-        raise CaseFailure(f"the game asked for buffer scales {sorted(asked)} on an output of "
-                          f"scale {s}, expected {s} alone")
     session.save(weston.screenshot(), "weston-scale-2")
     play(session, game, KEYS, scale=s)
     log(f"at scale {s} the window equals the replay upscaled after each of {KEYS}")

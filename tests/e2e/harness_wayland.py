@@ -165,11 +165,13 @@ def xtest_keys(display, events):
 
 
 class WaylandGame(Game):
-    """The game as a weston client: its frame is located in weston's output."""
+    """The game as a weston client (or another compositor's, nested the same way): its frame is
+    located in the compositor's output, of the output's scale."""
 
     def __init__(self, weston, proc):
         super().__init__(weston.x, proc)
         self.weston, self.place = weston, None
+        self.scale = getattr(weston, "scale", 1)
 
     def locate(self, expected, timeout=WINDOW_TIMEOUT_S, what="the game's frame"):
         """Waits until weston's screen shows `expected` somewhere; returns and keeps its place."""
@@ -195,7 +197,7 @@ class WaylandGame(Game):
             return None
         shot = self.weston.screenshot()
         x, y = self.place
-        w, h = CLIENT_W * self.weston.scale, CLIENT_H * self.weston.scale
+        w, h = CLIENT_W * self.scale, CLIENT_H * self.scale
         if x + w > shot.width or y + h > shot.height:
             return None
         return shot.crop(x, y, w, h)
