@@ -171,7 +171,9 @@ class WaylandGame(Game):
     def __init__(self, weston, proc):
         super().__init__(weston.x, proc)
         self.weston, self.place = weston, None
-        self.scale = getattr(weston, "scale", 1)
+        scale = getattr(weston, "scale", 1)
+        # What screenshot() takes at the place found, in the compositor's device pixels.
+        self.shot_size = (CLIENT_W * scale, CLIENT_H * scale)
 
     def locate(self, expected, timeout=WINDOW_TIMEOUT_S, what="the game's frame"):
         """Waits until weston's screen shows `expected` somewhere; returns and keeps its place."""
@@ -197,7 +199,7 @@ class WaylandGame(Game):
             return None
         shot = self.weston.screenshot()
         x, y = self.place
-        w, h = CLIENT_W * self.scale, CLIENT_H * self.scale
+        w, h = self.shot_size
         if x + w > shot.width or y + h > shot.height:
             return None
         return shot.crop(x, y, w, h)
