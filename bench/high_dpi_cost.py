@@ -4,7 +4,8 @@ written to docs/high-dpi-cost.md (the only place these figures are kept).
 
   1. the game on its own X11 backend at s = 1, 2 and 3 (GDK_SCALE), beside the bare-Xlib floor
      program at s = 1 (bench/measure_game.py): start, idle and walking CPU, wake-ups, key to
-     screen, peak RSS;
+     screen, peak RSS; and the game's native Wayland window on weston --scale=1 and 2: idle and
+     walking CPU, wake-ups, peak RSS;
   2. the scaled conversions of the core (build/bin/zv_bench): the XRGB blocks of the Wayland
      buffer and the Windows DIB, and the X11 converter, for a whole frame and a walking tick;
   3. the Windows build's two ways of presenting, under Wine (wine_present.exe): its own blocks
@@ -23,14 +24,16 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import backend_wine  # noqa: E402
+import harness_wayland  # noqa: E402
 import measure_game  # noqa: E402
 import measure_wine  # noqa: E402
-from harness import Session  # noqa: E402
+from harness import Session, proc_status  # noqa: E402
 
 X11_SCALES = (1, 2, 3)
 
@@ -62,6 +65,42 @@ def x11_game(build, workdir, seconds, runs):
                 results[program.name] = measure_game.measure(display, program, expected, log, args,
                                                              workdir, program.name != "floor")
     return results
+
+
+WAYLAND_SCALES = (1, 2)
+
+
+def wayland_game(build, workdir, seconds):
+    """{s: figures} of the game's native Wayland window on weston (x11 backend, nested in Xvfb)
+    with --scale=s, for each of WAYLAND_SCALES: idle CPU, then walking CPU while xdotool types
+    into weston's output, and the peak RSS."""
+    game, replay = (os.path.join(build, "bin", name) for name in ("zozu-velko", "zozu-replay"))
+    results = {}
+    for s in WAYLAND_SCALES:
+        with Session(game, replay, os.path.join(workdir, f"wayland-{s}")) as session:
+            print(f"measuring the Wayland game on weston --scale={s}", flush=True)
+            weston = harness_wayland.Weston(session, scale=s)
+            os.environ["DISPLAY"] = weston.x.display  # where measure_game's xdotool types
+            client = weston.start_game()
+            client.locate(session.replay.shot([]).upscale(s), what=f"the start frame at {s}")
+            weston.park_pointer()
+            time.sleep(1.0)  # let start-up work settle
+            idle0 = measure_game.proc_sample(client.pid)
+            time.sleep(seconds)
+            idle = measure_game.rates(idle0, measure_game.proc_sample(client.pid))
+            walk, _ = measure_game.walking(client.pid, seconds)
+            results[s] = {"idle": idle, "walk": walk, "peak_kb": proc_status(client.pid, "VmHWM")}
+    return results
+
+
+def wayland_table(results):
+    head = ["measurement (weston 10, x11 backend)"] + [f"--scale={s}" for s in WAYLAND_SCALES]
+    rows = [head + ["s = 2 / s = 1"]]
+    for label, value, fmt in X11_ROWS[:4]:
+        figures = [value(results[s]) for s in WAYLAND_SCALES]
+        rows.append([label] + [fmt.format(v) for v in figures]
+                    + [f"{figures[1] / figures[0]:.2f}x" if figures[0] else "-"])
+    return rows
 
 
 # (label, figure of one measure_game result, format); None where the floor has no such figure.
@@ -155,6 +194,7 @@ def main():
     workdir = os.path.join(build, "bench-logs", "high-dpi")
 
     x11 = x11_game(build, workdir, args.seconds, args.runs)
+    wayland = wayland_game(build, workdir, args.seconds)
     core = core_benchmarks(build)
     wine = args.exe is not None
     if wine:
@@ -193,6 +233,16 @@ sees the character's pixels change (20 presses). The floor is `bench/floor_windo
 window in bare Xlib and MIT-SHM at s = 1, measured in the same run.
 
 {markdown_table(x11_table(x11))}
+
+## The own Wayland backend on weston at scale 1 and 2
+
+The game's native Wayland window on weston 10 (its x11 backend, nested in Xvfb) started with
+--scale=1 and --scale=2, so that wl_output.scale is 1 or 2 and the game's buffers 493 x 390 or
+986 x 780: idle CPU over {args.seconds:.0f} s, then walking CPU (all threads, from schedstat) over
+{args.seconds:.0f} s while xdotool types 6 and 4 in turn into weston's output, about 120 keys a
+second; the peak RSS is VmHWM. The game's process alone: weston's own work is not counted.
+
+{markdown_table(wayland_table(wayland))}
 """
     if wine:
         present_rows = [["present under Wine (wall time per present)", "s = 1", "s = 2", "s = 3",
