@@ -1,8 +1,8 @@
 """Checks that every #include between the folders of src/ follows a link edge of the build.
 
-Each library is one folder under src/. A source file may include the headers of its own folder
-and of the libraries its target links, directly or through the libraries those link; a header
-may include what one of its folder's targets can reach. The link lines of the CMake files are the
+Each library is one folder under src/. A file a target compiles, and every header it includes,
+may include the headers of the target's own folder and of the libraries the target links,
+directly or through the libraries those link. The link lines of the CMake files are the
 one statement of the direction of dependence: the build writes them with each target's folder
 and sources (cmake/layers.cmake), and this script holds every quoted include to them, so the core
 including a backend, a backend including another, or anything including the programs' folder
@@ -53,43 +53,51 @@ def main():
         rel = os.path.relpath(os.path.realpath(path), src_root)
         return None if rel.startswith("..") else rel.split(os.sep)[0]
 
-    # What each file may include: its target's reach for a compiled file, the union of its
-    # folder's targets for the others (headers).
-    reach_of_folder, reach_of_file = {}, {}
-    for target, (folder, _, sources) in graph.items():
-        name = folder_of(folder)
-        if name is None:
-            continue
-        folders = {folder_of(graph[t][0]) for t in reachable(graph, target)} - {None}
-        reach_of_folder.setdefault(name, set()).update(folders)
-        for source in sources:
-            path = source if os.path.isabs(source) else os.path.join(folder, source)
-            reach_of_file[os.path.realpath(path)] = folders
-    problems, checked = [], 0
-    for name in sorted(reach_of_folder):
-        base = os.path.join(src_root, name)
-        for file in sorted(os.listdir(base)):
-            path = os.path.realpath(os.path.join(base, file))
-            if file.endswith(".cpp") and path not in reach_of_file:
-                continue  # built for another platform only (the Windows or browser main)
-            if not file.endswith((".h", ".cpp")):
-                continue
-            allowed = reach_of_file.get(path, reach_of_folder[name]) | {name}
-            checked += 1
+    texts = {}
+
+    def includes(path):
+        """(line, folder, header path) of each quoted include of src/ in the file."""
+        if path not in texts:
             with open(path, encoding="utf-8") as f:
-                text = f.read()
-            for m in INCLUDE.finditer(text):
-                other = m.group(1)
-                if os.path.isdir(os.path.join(src_root, other)) and other not in allowed:
-                    line = text.count("\n", 0, m.start()) + 1
-                    problems.append(f"src/{name}/{file}:{line}: includes {other}/, a library "
-                                    f"its target does not link")
-    for p in problems:
+                texts[path] = f.read()
+        text = texts[path]
+        for m in INCLUDE.finditer(text):
+            header = os.path.join(src_root, m.group(0).split('"')[1])
+            if os.path.isdir(os.path.join(src_root, m.group(1))):
+                yield text.count("\n", 0, m.start()) + 1, m.group(1), header
+
+    # Each source a target compiles, and every header of src/ it reaches through its includes,
+    # may include only what that target links: the check follows the includes as the compiler
+    # does, so a header is held to the targets that use it in this build.
+    problems, seen = set(), set()
+    for target, (folder, _, sources) in graph.items():
+        if folder_of(folder) is None:
+            continue
+        allowed = {folder_of(graph[t][0]) for t in reachable(graph, target)} - {None}
+        todo = []
+        for source in sources:
+            path = os.path.realpath(source if os.path.isabs(source) else os.path.join(folder, source))
+            if path.endswith((".cpp", ".h")) and folder_of(path) is not None:
+                todo.append(path)
+        visited = set()
+        while todo:
+            path = todo.pop()
+            if path in visited or not os.path.exists(path):
+                continue
+            visited.add(path)
+            seen.add(path)
+            for line, other, header in includes(path):
+                if other in allowed:
+                    todo.append(os.path.realpath(header))
+                else:  # named once, not again for what the wrong header includes
+                    problems.add(f"{os.path.relpath(path, os.path.dirname(src_root))}:{line}: "
+                                 f"includes {other}/, which {target} does not link")
+    for p in sorted(problems):
         print(p)
     if problems:
         print(f"{len(problems)} include(s) against the direction of the link lines")
         return 1
-    print(f"{checked} files of {len(reach_of_folder)} folders include only what they link")
+    print(f"the {len(seen)} files of src/ this build compiles include only what their targets link")
     return 0
 
 
