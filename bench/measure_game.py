@@ -284,7 +284,9 @@ class Program:
 
 
 def start_game(program, log):
-    env = dict(os.environ)
+    # The desktop's own GDK_SCALE would scale the window past the frame this waits for: a
+    # program is at the scale it names itself, else at 1.
+    env = {k: v for k, v in os.environ.items() if k != "GDK_SCALE"}
     env.update(program.env)
     return subprocess.Popen(program.argv, stdout=subprocess.DEVNULL, stderr=log, env=env)
 
