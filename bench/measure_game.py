@@ -256,17 +256,37 @@ def expected_start_frame(replay, shot):
     return raw[0::3], raw[1::3], raw[2::3]
 
 
+def upscaled(planes, s, width=CLIENT_W):
+    """The planes of a frame `width` pixels wide with every pixel an s x s block: what a window
+    at the whole scale s shows."""
+    if s == 1:
+        return planes
+    out = []
+    for plane in planes:
+        rows = []
+        for y in range(len(plane) // width):
+            wide = bytearray(width * s)
+            for k in range(s):
+                wide[k::s] = plane[y * width:(y + 1) * width]
+            rows.append(bytes(wide) * s)
+        out.append(b"".join(rows))
+    return tuple(out)
+
+
 # --- Measurements ---------------------------------------------------------------------------------
 
 class Program:
-    """One program to measure: its name in the report, its command line and extra environment."""
+    """One program to measure: its name in the report, its command line and extra environment,
+    and the scale its window shows the game at (GDK_SCALE in `env`, say)."""
 
-    def __init__(self, name, argv, env=None):
-        self.name, self.argv, self.env = name, argv, dict(env or {})
+    def __init__(self, name, argv, env=None, scale=1):
+        self.name, self.argv, self.env, self.scale = name, argv, dict(env or {}), scale
 
 
 def start_game(program, log):
-    env = dict(os.environ)
+    # The desktop's own GDK_SCALE would scale the window past the frame this waits for: a
+    # program is at the scale it names itself, else at 1.
+    env = {k: v for k, v in os.environ.items() if k != "GDK_SCALE"}
     env.update(program.env)
     return subprocess.Popen(program.argv, stdout=subprocess.DEVNULL, stderr=log, env=env)
 
@@ -284,7 +304,9 @@ def stop_game(proc):
 def time_to_window(x, game, expected, log, timeout_s=5.0):
     """Starts the game; returns (process, window, ms to mapped, ms to painted, ms per look)
     counted from just before the fork. Painted means the window shows exactly the replay's start
-    frame; each look at the window takes the last figure, which bounds the error of the others."""
+    frame (`expected`, at the program's scale); each look at the window takes the last figure,
+    which bounds the error of the others."""
+    width, height = CLIENT_W * game.scale, CLIENT_H * game.scale
     t0 = now_ns()
     proc = start_game(game, log)
     window = None
@@ -300,8 +322,8 @@ def time_to_window(x, game, expected, log, timeout_s=5.0):
             if attrs is not None and attrs.map_state == IS_VIEWABLE:
                 if mapped is None:
                     mapped = looking_since = now_ns()
-                if (attrs.width, attrs.height) == (CLIENT_W, CLIENT_H):
-                    planes = x.capture(window, 0, 0, CLIENT_W, CLIENT_H)
+                if (attrs.width, attrs.height) == (width, height):
+                    planes = x.capture(window, 0, 0, width, height)
                     looks += 1
                     if planes == expected:
                         painted = now_ns()
@@ -372,10 +394,10 @@ def syscalls_per_key(pid, strace, keys=300):
     return calls / keys, ", ".join(f"{name} {n / keys:.1f}" for n, name in top[:4])
 
 
-def key_latency(x, window, presses):
+def key_latency(x, window, presses, scale=1):
     """Presses '2' and 'e' in turn (each shows another pose) through XTEST; for each, the ms until
-    an X client sees the character's pixels change."""
-    ax, ay, aw, ah = CHARACTER_AREA
+    an X client sees the character's pixels change (at the window's scale)."""
+    ax, ay, aw, ah = (v * scale for v in CHARACTER_AREA)
     latencies = []
     codes = [x.keycode("2"), x.keycode("e")]
     for i in range(presses):
@@ -504,7 +526,9 @@ def fmt_ms(values):
 
 
 def measure(x, program, expected, log, args, workdir, is_game):
-    """Every figure of one program, from start-up runs and one long-running instance."""
+    """Every figure of one program, from start-up runs and one long-running instance. `expected`
+    is the replay's start frame (at scale 1)."""
+    expected = upscaled(expected, program.scale)
     mapped, painted, looks = measure_startup(x, program, expected, log, args.startup_runs)
     proc, window, _, first_paint, _ = time_to_window(x, program, expected, log)
     if window is None or first_paint is None:
@@ -525,7 +549,7 @@ def measure(x, program, expected, log, args, workdir, is_game):
         if args.strace:
             out["syscalls"], out["syscall_top"] = syscalls_per_key(proc.pid, args.strace)
         if is_game:
-            out["latencies"] = key_latency(x, window, 20)
+            out["latencies"] = key_latency(x, window, 20, program.scale)
             if args.strace:
                 out["trace"] = key_to_screen_trace(x, window, proc.pid, args.strace, workdir)
         out["peak_kb"] = proc_status(proc.pid, "VmHWM")

@@ -139,14 +139,18 @@ How each figure is measured (the Wine process of the game alone unless said):
 EOF2
   python3 bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
     --seconds "$seconds" --workdir build-windows/bench-logs | grep -v '^\['
-
-  echo
-  echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-cost.md)"
-  python3 bench/high_dpi_cost.py build build-windows/bin/zozu-velko.exe --seconds "$seconds" \
-    --out docs/high-dpi-cost.md | grep -v '^\['
+  windows_exe=(build-windows/bin/zozu-velko.exe)
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
+  windows_exe=()
 fi
+
+# The own X11 backend at s = 1, 2 and 3, the core's scaled conversions, and the Windows build's
+# where it was built above.
+echo
+echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-cost.md)"
+python3 bench/high_dpi_cost.py build "${windows_exe[@]}" --seconds "$seconds" \
+  --out docs/high-dpi-cost.md | grep -v '^\['
 
 # The browser build in headless Chromium and Firefox ESR; the figures go into docs/browser.md.
 echo

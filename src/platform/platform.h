@@ -23,6 +23,9 @@ struct WindowConfig {
   int tickIntervalMs;
   int iconSize;                         // the icon is iconSize x iconSize pixels
   std::span<const std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
+  // The same icon drawn at another size, for a desktop that shows it larger at a high scale
+  // (null: `icon` is the only one).
+  std::vector<std::uint32_t> (*drawIcon)(int size) = nullptr;
 };
 
 // The game side of the event loop. Every call comes on the one user-interface thread, one at

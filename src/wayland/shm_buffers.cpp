@@ -8,9 +8,10 @@
 //   - While the compositor holds both buffers, nothing is shown; the changes wait (as one
 //     bounding box past 16 areas) for the next release. No third buffer is made.
 //   - XRGB8888 only, the one format every compositor must offer besides ARGB8888.
-//   - The buffers are scale-ready (`scale` buffer pixels per frame pixel, each frame pixel
-//     written as a block by zv::writeScaledXrgb) but the backend makes them at scale 1: it reads
-//     no output scale and sends no wl_surface.set_buffer_scale.
+//   - Each frame pixel is a block of `scale` x `scale` buffer pixels (zv::writeScaledXrgb); a
+//     buffer may be narrower or lower than the blocks by less than one (the surface's device
+//     pixels at a fractional scale), the cut blocks written in part. Damage in surface pixels
+//     (before wl_surface v4) is right at whole buffer scales only.
 // DEPENDENCIES: libwayland-client (wl_shm, wl_buffer, wl_surface); Linux (memfd_create); zv_draw
 //   (writeScaledXrgb).
 #include "wayland/shm_buffers.h"
@@ -30,12 +31,13 @@ void ShmBuffers::onRelease(void* data, wl_buffer*) {
   slot->owner->sync_.released(slot->index);
 }
 
-std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, int width, int height, int scale) {
+std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, int width, int height, int scale,
+                                               int bufferWidth, int bufferHeight) {
   // The compositor no longer reads the buffer: it may be written again.
   static constexpr wl_buffer_listener kListener = {.release = &ShmBuffers::onRelease};
-  std::unique_ptr<ShmBuffers> b(new ShmBuffers(width, height, scale));
-  b->stride_ = static_cast<std::size_t>(width) * static_cast<std::size_t>(scale);
-  const std::size_t rows = static_cast<std::size_t>(height) * static_cast<std::size_t>(scale);
+  std::unique_ptr<ShmBuffers> b(new ShmBuffers(width, height, scale, bufferWidth, bufferHeight));
+  b->stride_ = static_cast<std::size_t>(bufferWidth);
+  const auto rows = static_cast<std::size_t>(bufferHeight);
   const std::size_t one = b->stride_ * rows * 4;
   b->bytes_ = one * BufferSync::kCount;
   const int fd = memfd_create("zozu-velko-frame", MFD_CLOEXEC);
@@ -87,16 +89,18 @@ bool ShmBuffers::attach(const Framebuffer& frame, wl_surface* surface, bool dama
   const int i = sync_.freeBuffer();
   if (i < 0) return false;
   Slot& slot = slots_[static_cast<std::size_t>(i)];
-  const XrgbImage image{reinterpret_cast<std::uint8_t*>(slot.pixels), width_ * scale_,
-                        height_ * scale_, stride_ * 4};
+  const XrgbImage image{reinterpret_cast<std::uint8_t*>(slot.pixels), bufferWidth_, bufferHeight_,
+                        stride_ * 4};
   for (const Rect& area : sync_.stale(i).areas()) writeScaledXrgb(frame, area, scale_, image);
   const AreaList damage = sync_.commit(i);
   wl_surface_attach(surface, slot.buffer, 0, 0);
-  for (const Rect& r : damage.areas()) {
-    const auto s = static_cast<std::int64_t>(damageBuffer ? scale_ : 1);
+  for (const Rect& area : damage.areas()) {
+    const Rect r =
+        damageBuffer ? scaledArea(area, frame.bounds(), scale_, bufferWidth_, bufferHeight_) : area;
+    if (r.empty()) continue;
     const auto add = damageBuffer ? wl_surface_damage_buffer : wl_surface_damage;
-    add(surface, static_cast<std::int32_t>(r.x * s), static_cast<std::int32_t>(r.y * s),
-        static_cast<std::int32_t>(r.w * s), static_cast<std::int32_t>(r.h * s));
+    add(surface, static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
+        static_cast<std::int32_t>(r.w), static_cast<std::int32_t>(r.h));
   }
   return true;
 }

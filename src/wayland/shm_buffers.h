@@ -20,7 +20,14 @@ class ShmBuffers {
  public:
   // Two XRGB8888 buffers of `width` x `height` frame pixels at `scale` buffer pixels per frame
   // pixel, in one memfd-backed pool. Null, errno set, when the memory cannot be had.
-  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale);
+  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale) {
+    return create(shm, width, height, scale, width * scale, height * scale);
+  }
+  // The same with buffers of bufferWidth x bufferHeight pixels, at most `scale` times the frame:
+  // the blocks the buffer's right and bottom edges cut are written in part (a buffer of exactly
+  // a surface's device pixels at a fractional scale).
+  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale,
+                                            int bufferWidth, int bufferHeight);
   ~ShmBuffers();
   ShmBuffers(const ShmBuffers&) = delete;
   ShmBuffers& operator=(const ShmBuffers&) = delete;
@@ -28,6 +35,8 @@ class ShmBuffers {
   int width() const { return width_; }
   int height() const { return height_; }
   int scale() const { return scale_; }
+  int bufferWidth() const { return bufferWidth_; }
+  int bufferHeight() const { return bufferHeight_; }
 
   // The frame changed in `areas` (clipped here to the buffers' size).
   void changed(const std::vector<Rect>& areas);
@@ -47,13 +56,20 @@ class ShmBuffers {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
   };
-  ShmBuffers(int width, int height, int scale)
-      : width_(width), height_(height), scale_(scale), sync_(Rect{0, 0, width, height}) {}
+  ShmBuffers(int width, int height, int scale, int bufferWidth, int bufferHeight)
+      : width_(width),
+        height_(height),
+        scale_(scale),
+        bufferWidth_(bufferWidth),
+        bufferHeight_(bufferHeight),
+        sync_(Rect{0, 0, width, height}) {}
   static void onRelease(void* data, wl_buffer* buffer);
 
   int width_;
   int height_;
   int scale_;
+  int bufferWidth_;
+  int bufferHeight_;
   std::size_t stride_ = 0;  // buffer pixels from one row to the next
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;

@@ -8,8 +8,9 @@
 // once, after the first registry roundtrip, and the toplevel is never remade: where the
 // compositor offers zxdg_decoration_manager_v1 (KDE, sway, cage...) it draws them itself
 // (server side); where it does not (GNOME's mutter, weston), libdecor makes the toplevel and its
-// plugin draws a title bar on the client's side. The protocol code for xdg-shell and
-// xdg-decoration is what wayland-scanner makes of Debian's wayland-protocols, committed in
+// plugin draws a title bar on the client's side. The protocol code for xdg-shell,
+// xdg-decoration, fractional-scale-v1 and viewporter is what wayland-scanner makes of Debian's
+// wayland-protocols, committed in
 // protocols/ (protocols/generate.sh; a test regenerates it and compares the bytes), so that a
 // build needs neither the scanner nor the XML.
 //
@@ -23,7 +24,25 @@
 //     without a frame: libdecor could only decorate a toplevel made anew.
 //   - Without libdecor's plugin (Debian's libdecor-0-plugin-1-cairo) a compositor without
 //     xdg-decoration shows the window without a title bar, and libdecor says so on stderr.
-//   - Buffer scale 1: a high-density output magnifies the window itself.
+//   - High DPI in whole blocks only. At a whole scale the buffer scale s is
+//     wl_surface.preferred_buffer_scale where the compositor sends it (wl_compositor v6, built
+//     only against a libwayland that knows it: Debian 12's 1.21 does not), else the largest
+//     wl_output.scale of the outputs the surface is on (platform::waylandBufferScale); each game
+//     pixel is an s x s block of a buffer of 493s x 390s with wl_surface.set_buffer_scale(s),
+//     which the compositor shows at the window's size without resampling. Until the surface is
+//     on an output (its first frame) the scale is 1; a new scale (another output, its scale
+//     changed) makes new buffers and sends the whole frame at it.
+//   - At a fractional scale f (wp_fractional_scale_v1, with wp_viewporter; kwin offers both)
+//     the blocks are s = f rounded, halves up (150 % and 175 % give 2, 125 % gives 1), in a
+//     buffer of exactly the surface's device pixels at buffer scale 1, which the viewport maps
+//     1:1 onto the surface (platform::fractionalLayout): at 150 % a surface of 658 x 520, a
+//     buffer of 987 x 780, the frame's 986 x 780 blocks and one device column of background.
+//     A buffer of scale 2 in a surface of 493 x 390 would be resampled to 740 x 585 by the
+//     compositor: kwin_wayland 5.27 at --scale 1.5 samples it nearest, so the game's pixels came
+//     out 1 and 2 device pixels wide by turns, where this rule shows the frame bit for bit
+//     (e2e.wayland.fractional_150). kwin 5.27 places windows in logical pixels, though: at an
+//     odd place (a title bar of an odd height, a window in the middle) the 1:1 buffer lies half
+//     a device pixel off and kwin smooths it, which no client can prevent.
 //   - The tick starts with the first frame shown, after the compositor's first configure: a
 //     compositor that never configures the window never runs the game either.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
@@ -37,6 +56,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -46,11 +66,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/scale.h"
 #include "platform/tick_schedule.h"
 #include "wayland/key_repeat.h"
+#include "wayland/protocols/fractional-scale-v1-client-protocol.h"
+#include "wayland/protocols/viewporter-client-protocol.h"
 #include "wayland/protocols/xdg-decoration-unstable-v1-client-protocol.h"
 #include "wayland/protocols/xdg-shell-client-protocol.h"
 #include "wayland/shm_buffers.h"
@@ -66,7 +90,14 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAppId[] = ZV_APP_ID;
 
 // The highest version of each interface the code below handles every event of.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr std::uint32_t kCompositorVersion = 6;  // wl_surface.preferred_buffer_scale
+#else
 constexpr std::uint32_t kCompositorVersion = 4;  // wl_surface.damage_buffer
+#endif
+constexpr std::uint32_t kOutputVersion = 3;  // wl_output.scale and done (2), release (3)
+constexpr std::uint32_t kFractionalScaleVersion = 1;
+constexpr std::uint32_t kViewporterVersion = 1;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kSeatVersion = 7;  // keymaps mapped privately, as v7 requires
 constexpr std::uint32_t kWmBaseVersion = 5;
@@ -94,6 +125,8 @@ struct Offers {
   Offer wmBase;
   Offer decorations;
   Offer seat;  // the first one
+  Offer fractionalScale;
+  Offer viewporter;
 };
 
 // The connection and the globals bound from it, released in reverse order.
@@ -105,9 +138,13 @@ struct Connection {
   wl_shm* shm = nullptr;
   xdg_wm_base* wmBase = nullptr;  // only where the backend makes the toplevel itself
   zxdg_decoration_manager_v1* decorations = nullptr;
+  wp_fractional_scale_manager_v1* fractionalScale = nullptr;  // with viewporter, or neither
+  wp_viewporter* viewporter = nullptr;
   bool xrgb = false;  // wl_shm offers XRGB8888
 
   ~Connection() {
+    if (viewporter != nullptr) wp_viewporter_destroy(viewporter);
+    if (fractionalScale != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScale);
     if (decorations != nullptr) zxdg_decoration_manager_v1_destroy(decorations);
     if (wmBase != nullptr) xdg_wm_base_destroy(wmBase);
     if (shm != nullptr) wl_shm_destroy(shm);
@@ -126,14 +163,57 @@ struct Window {
   zxdg_toplevel_decoration_v1* decoration = nullptr;
   libdecor* decor = nullptr;
   libdecor_frame* frame = nullptr;
+  wp_fractional_scale_v1* fractionalScale = nullptr;
+  wp_viewport* viewport = nullptr;
 
   ~Window() {
+    if (viewport != nullptr) wp_viewport_destroy(viewport);
+    if (fractionalScale != nullptr) wp_fractional_scale_v1_destroy(fractionalScale);
     if (decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(decoration);
     if (toplevel != nullptr) xdg_toplevel_destroy(toplevel);
     if (xdgSurface != nullptr) xdg_surface_destroy(xdgSurface);
     if (frame != nullptr) libdecor_frame_unref(frame);
     if (surface != nullptr) wl_surface_destroy(surface);
     if (decor != nullptr) libdecor_unref(decor);
+  }
+};
+
+// The outputs (monitors) the compositor has, each with its scale, and those the window's surface
+// is on; released before the connection.
+struct Outputs {
+  struct Output {
+    std::uint32_t name = 0;  // the registry's
+    wl_output* output = nullptr;
+    int scale = 1;  // wl_output.scale: 1 until the compositor sends another
+  };
+  std::vector<Output> all;
+  std::vector<wl_output*> entered;
+
+  Output* find(const wl_output* output) {
+    for (Output& o : all)
+      if (o.output == output) return &o;
+    return nullptr;
+  }
+  const Output* find(const wl_output* output) const {
+    for (const Output& o : all)
+      if (o.output == output) return &o;
+    return nullptr;
+  }
+  // The scales of the outputs the surface is on.
+  std::vector<int> enteredScales() const {
+    std::vector<int> scales;
+    for (const wl_output* output : entered)
+      if (const Output* o = find(output)) scales.push_back(o->scale);
+    return scales;
+  }
+  static void release(wl_output* output) {
+    if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+      wl_output_release(output);
+    else
+      wl_output_destroy(output);
+  }
+  ~Outputs() {
+    for (const Output& o : all) release(o.output);
   }
 };
 
@@ -164,9 +244,25 @@ struct Input {
   }
 };
 
+// A size in pixels.
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 // What the listeners pass on to the game, through Client::handle().
 struct Event {
-  enum Kind { kKeyDown, kKeyUp, kKeyRepeat, kKeyboardLeft, kConfigure, kClose } kind;
+  enum Kind {
+    kKeyDown,
+    kKeyUp,
+    kKeyRepeat,
+    kKeyboardLeft,
+    kConfigure,
+    kClose,
+    kScaleChanged,     // the surface's outputs, their scales or the preferred buffer scale
+    kFractionalScale,  // wp_fractional_scale_v1.preferred_scale: `width` is the scale in 120ths
+  } kind;
   std::uint32_t key = 0;  // an xkb key code (evdev + 8): kKeyDown, kKeyUp, kKeyRepeat
   int width = 0;          // kConfigure: the size the compositor asks for; 0 leaves it to us
   int height = 0;
@@ -222,6 +318,13 @@ class Client {
       in_.seatVersion = wl_seat_get_version(in_.seat);
       wl_seat_add_listener(in_.seat, &kSeatListener, this);
     }
+    // A fractional scale is taken only with a viewport to show the buffer 1:1 by.
+    if (o.fractionalScale.offered() && o.viewporter.offered()) {
+      c_.fractionalScale = bind<wp_fractional_scale_manager_v1>(
+          o.fractionalScale, &wp_fractional_scale_manager_v1_interface, kFractionalScaleVersion);
+      c_.viewporter =
+          bind<wp_viewporter>(o.viewporter, &wp_viewporter_interface, kViewporterVersion);
+    }
     // Decided once: the compositor's own decorations where it offers them, else libdecor's.
     const bool serverSide = o.decorations.offered();
     if (serverSide) {
@@ -242,6 +345,15 @@ class Client {
     if (!makeBuffers(config_.width, config_.height)) return false;
 
     w_.surface = wl_compositor_create_surface(c_.compositor);
+    wl_surface_add_listener(w_.surface, &kSurfaceListener, this);
+    // Damage in buffer pixels (wl_surface v4) is what a buffer of a fractional scale needs.
+    if (c_.fractionalScale != nullptr &&
+        wl_surface_get_version(w_.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+      w_.fractionalScale =
+          wp_fractional_scale_manager_v1_get_fractional_scale(c_.fractionalScale, w_.surface);
+      wp_fractional_scale_v1_add_listener(w_.fractionalScale, &kFractionalScaleListener, this);
+      w_.viewport = wp_viewporter_get_viewport(c_.viewporter, w_.surface);
+    }
     setOpaque(config_.width, config_.height);
     const std::string title(config_.caption);
     if (serverSide) {
@@ -292,12 +404,15 @@ class Client {
     return static_cast<T*>(wl_registry_bind(c_.registry, offer.name, interface, version));
   }
 
-  bool makeBuffers(int width, int height) {
+  // The first buffers: a frame of width x height at scale 1, the surface being on no output yet.
+  bool makeBuffers(int width, int height) { return makeBuffers(width, height, 1, width, height); }
+  // Buffers of bufferWidth x bufferHeight for a frame of width x height in blocks of `scale`.
+  bool makeBuffers(int width, int height, int scale, int bufferWidth, int bufferHeight) {
     buffers_.reset();
-    buffers_ = ShmBuffers::create(c_.shm, width, height, 1);
+    buffers_ = ShmBuffers::create(c_.shm, width, height, scale, bufferWidth, bufferHeight);
     if (buffers_ != nullptr) return true;
     std::fprintf(stderr, "zozu-velko: no shared memory for the window's %d x %d pixels: %s\n",
-                 width, height, std::strerror(errno));
+                 bufferWidth, bufferHeight, std::strerror(errno));
     exitCode_ = 1;
     return false;
   }
@@ -415,19 +530,107 @@ class Client {
       case Event::kClose:
         if (exitCode_ < 0) exitCode_ = 0;
         break;
+      case Event::kScaleChanged:
+        relayout();
+        break;
+      case Event::kFractionalScale: {
+        // A window at its own size takes the own size of the new scale.
+        const bool atOwnSize = surface_ == ownSize();
+        fractional120_ = e.width;
+        if (atOwnSize) surface_ = ownSize();
+        setSizeLimits(ownSize());
+        relayout();
+        break;
+      }
     }
   }
 
-  // The compositor configured the window (acknowledged by the caller): a size it gives becomes
-  // the client area (a maximized or fullscreen window; the game shows its background beyond the
-  // scene), and the next commit applies the configure.
-  void configure(int width, int height) {
-    const Framebuffer& frame = host_.frame();
-    if (width > 0 && height > 0 && (width != frame.width() || height != frame.height())) {
-      host_.onResize(width, height);  // the whole frame is now a changed area
-      if (!makeBuffers(width, height)) return;
-      setOpaque(width, height);
+  // How the frame is shown on a surface of `surface` logical pixels.
+  struct Layout {
+    bool fractional;  // a buffer of the surface's device pixels, shown 1:1 through the viewport
+    int scale;        // device pixels per game pixel
+    Size frame;       // game pixels
+    Size buffer;      // buffer pixels
+  };
+  Layout layoutFor(Size surface) const {
+    if (fractional120_ > 0) {
+      // The device pixels, as the protocol rounds them for a toplevel (halves away from zero),
+      // in whole blocks of the scale the DPI rule gives; the frame holds the last cut block.
+      const int scale = platform::fractionalLayout(fractional120_, 1, 1).scale;
+      const auto device = [this](int logical) {
+        return static_cast<int>((static_cast<long long>(logical) * fractional120_ + 60) / 120);
+      };
+      const Size buffer{device(surface.width), device(surface.height)};
+      return {true, scale,
+              Size{(buffer.width + scale - 1) / scale, (buffer.height + scale - 1) / scale},
+              buffer};
     }
+    int scale = 1;
+    if (wl_surface_get_version(w_.surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+      scale = platform::waylandBufferScale(preferredScale_, out_.enteredScales());
+    return {false, scale, surface, Size{surface.width * scale, surface.height * scale}};
+  }
+
+  // The window's own size: the client area, or at a fractional scale the surface just large
+  // enough for its blocks (platform::fractionalLayout).
+  Size ownSize() const {
+    if (fractional120_ <= 0) return Size{config_.width, config_.height};
+    const platform::FractionalLayout l =
+        platform::fractionalLayout(fractional120_, config_.width, config_.height);
+    return Size{l.surfaceWidth, l.surfaceHeight};
+  }
+
+  // The toplevel keeps its own size: it is both its minimum and maximum.
+  void setSizeLimits(Size size) {
+    if (w_.toplevel != nullptr) {
+      xdg_toplevel_set_min_size(w_.toplevel, size.width, size.height);
+      xdg_toplevel_set_max_size(w_.toplevel, size.width, size.height);
+    } else if (w_.frame != nullptr) {
+      libdecor_frame_set_min_content_size(w_.frame, size.width, size.height);
+      libdecor_frame_set_max_content_size(w_.frame, size.width, size.height);
+    }
+  }
+
+  // Shows the frame as layoutFor() says for the surface's size: at a whole scale s (the buffer
+  // scale the compositor asks for, else the largest wl_output.scale of the outputs the surface
+  // is on) buffers of s times the frame with wl_surface.set_buffer_scale(s); at a fractional
+  // scale buffers of exactly the surface's device pixels at buffer scale 1, the viewport's
+  // destination the surface's size. A new layout makes new buffers with the whole frame in them
+  // (a new frame size redraws the frame), sent with the next commit; nothing of the game changes.
+  void relayout() {
+    if (w_.surface == nullptr) return;
+    const Layout l = layoutFor(surface_);
+    const Framebuffer& frame = host_.frame();
+    const bool frameFits = frame.width() == l.frame.width && frame.height() == l.frame.height;
+    if (frameFits && buffers_ != nullptr && buffers_->scale() == l.scale &&
+        buffers_->bufferWidth() == l.buffer.width && buffers_->bufferHeight() == l.buffer.height &&
+        shownFractional_ == l.fractional)
+      return;
+    if (!frameFits) host_.onResize(l.frame.width, l.frame.height);
+    if (!makeBuffers(l.frame.width, l.frame.height, l.scale, l.buffer.width, l.buffer.height))
+      return;
+    const int bufferScale = l.fractional ? 1 : l.scale;
+    if (bufferScale != sentBufferScale_) {
+      wl_surface_set_buffer_scale(w_.surface, bufferScale);
+      sentBufferScale_ = bufferScale;
+    }
+    if (w_.viewport != nullptr && (l.fractional || shownFractional_)) {
+      if (l.fractional)
+        wp_viewport_set_destination(w_.viewport, surface_.width, surface_.height);
+      else
+        wp_viewport_set_destination(w_.viewport, -1, -1);  // the buffer's own size again
+    }
+    shownFractional_ = l.fractional;
+    setOpaque(surface_.width, surface_.height);
+    commitWanted_ = true;
+  }
+
+  // The compositor configured the window (acknowledged by the caller): a size it gives becomes
+  // the window's size (a maximized or fullscreen window; the game shows its background beyond
+  // the scene), and the next commit applies the configure.
+  void configure(int width, int height) {
+    if (width > 0 && height > 0) surface_ = Size{width, height};
+    relayout();
     configured_ = true;
     commitWanted_ = true;
   }
@@ -479,6 +682,9 @@ class Client {
   static Client& of(void* data) { return *static_cast<Client*>(data); }
   static const wl_registry_listener kRegistryListener;
   static const wl_shm_listener kShmListener;
+  static const wl_output_listener kOutputListener;
+  static const wl_surface_listener kSurfaceListener;
+  static const wp_fractional_scale_v1_listener kFractionalScaleListener;
   static const xdg_wm_base_listener kWmBaseListener;
   static const xdg_surface_listener kXdgSurfaceListener;
   static const xdg_toplevel_listener kToplevelListener;
@@ -488,15 +694,11 @@ class Client {
   static const libdecor_interface kDecorInterface;
   static const libdecor_frame_interface kFrameInterface;
 
-  struct Size {
-    int width = 0;
-    int height = 0;
-  };
-
   const WindowConfig& config_;
   Host& host_;
   std::optional<desktop::CloseSignals> signals_;
   Connection c_;
+  Outputs out_;
   Window w_;
   Input in_;
   std::unique_ptr<ShmBuffers> buffers_;
@@ -504,6 +706,11 @@ class Client {
   Size asked_;  // by the last xdg_toplevel.configure
   bool configured_ = false;
   bool commitWanted_ = false;
+  Size surface_{config_.width, config_.height};  // the window's size in logical pixels
+  int preferredScale_ = 0;   // wl_surface.preferred_buffer_scale; 0 until the compositor sends one
+  int fractional120_ = 0;    // wp_fractional_scale_v1.preferred_scale; 0 until one comes
+  int sentBufferScale_ = 1;  // the last wl_surface.set_buffer_scale
+  bool shownFractional_ = false;  // the viewport's destination is set
   int exitCode_ = -1;
 };
 
@@ -520,11 +727,33 @@ const wl_registry_listener Client::kRegistryListener = {
           if (is(wl_shm_interface)) o.shm = offer;
           if (is(xdg_wm_base_interface)) o.wmBase = offer;
           if (is(zxdg_decoration_manager_v1_interface)) o.decorations = offer;
+          if (is(wp_fractional_scale_manager_v1_interface)) o.fractionalScale = offer;
+          if (is(wp_viewporter_interface)) o.viewporter = offer;
           if (is(wl_seat_interface) && !o.seat.offered()) o.seat = offer;
+          if (is(wl_output_interface)) {
+            // Bound at once, also when it comes later (a monitor plugged in): its scale may
+            // decide the buffer scale once the surface is on it.
+            Client& c = of(data);
+            const std::uint32_t v = version < kOutputVersion ? version : kOutputVersion;
+            auto* output = static_cast<wl_output*>(
+                wl_registry_bind(c.c_.registry, name, &wl_output_interface, v));
+            wl_output_add_listener(output, &kOutputListener, data);
+            c.out_.all.push_back({name, output, 1});
+          }
         },
     .global_remove =
         [](void* data, wl_registry*, std::uint32_t name) {
           Client& c = of(data);
+          Outputs& outputs = c.out_;
+          for (auto o = outputs.all.begin(); o != outputs.all.end(); ++o) {
+            if (o->name != name) continue;
+            // A monitor unplugged: the surface is no longer on it.
+            std::erase(outputs.entered, o->output);
+            Outputs::release(o->output);
+            outputs.all.erase(o);
+            c.handle(Event{Event::kScaleChanged});
+            return;
+          }
           if (name != c.c_.offers.seat.name || c.in_.seat == nullptr) return;
           // The seat went (its keyboard unplugged): nothing types until another comes.
           c.in_.releaseKeyboard();
@@ -536,6 +765,58 @@ const wl_shm_listener Client::kShmListener = {
         [](void* data, wl_shm*, std::uint32_t format) {
           Connection& c = of(data).c_;
           if (format == WL_SHM_FORMAT_XRGB8888) c.xrgb = true;
+        },
+};
+
+const wl_output_listener Client::kOutputListener = {
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                   std::int32_t, const char*, const char*, std::int32_t) {},
+    .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .done =
+        [](void* data, wl_output* output) {
+          // The output's properties are complete: a new scale takes effect now.
+          Client& c = of(data);
+          if (std::find(c.out_.entered.begin(), c.out_.entered.end(), output) !=
+              c.out_.entered.end())
+            c.handle(Event{Event::kScaleChanged});
+        },
+    .scale =
+        [](void* data, wl_output* output, std::int32_t factor) {
+          if (Outputs::Output* o = of(data).out_.find(output)) o->scale = factor;
+        },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {},
+};
+
+const wl_surface_listener Client::kSurfaceListener = {
+    .enter =
+        [](void* data, wl_surface*, wl_output* output) {
+          Client& c = of(data);
+          if (c.out_.find(output) == nullptr) return;  // libdecor's own binding of it
+          c.out_.entered.push_back(output);
+          c.handle(Event{Event::kScaleChanged});
+        },
+    .leave =
+        [](void* data, wl_surface*, wl_output* output) {
+          Client& c = of(data);
+          std::erase(c.out_.entered, output);
+          c.handle(Event{Event::kScaleChanged});
+        },
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    .preferred_buffer_scale =
+        [](void* data, wl_surface*, std::int32_t factor) {
+          Client& c = of(data);
+          c.preferredScale_ = factor;
+          c.handle(Event{Event::kScaleChanged});
+        },
+    .preferred_buffer_transform = [](void*, wl_surface*, std::uint32_t) {},
+#endif
+};
+
+const wp_fractional_scale_v1_listener Client::kFractionalScaleListener = {
+    .preferred_scale =
+        [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+          of(data).handle(Event{Event::kFractionalScale, 0, static_cast<int>(scale120)});
         },
 };
 
@@ -654,8 +935,8 @@ const libdecor_frame_interface Client::kFrameInterface = {
           // No size, or none yet: the window keeps the size it has.
           if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
               width <= 0 || height <= 0) {
-            width = c.host_.frame().width();
-            height = c.host_.frame().height();
+            width = c.surface_.width;
+            height = c.surface_.height;
           }
           libdecor_state* state = libdecor_state_new(width, height);
           libdecor_frame_commit(frame, state, configuration);

@@ -27,9 +27,20 @@
 //     request as its frame's place too keeps the frame there.
 //   - Without a window manager (nobody owns WM_Sn, and the window is not framed) the window
 //     takes the keyboard focus when it maps; under one, the manager gives it.
-//   - The frame and the image have the window's size, also far beyond the screen (another
-//     client may resize a window that no manager holds): 12000 x 9000 takes some 750 MB while
-//     it lasts, and both give it back when the window shrinks.
+//   - High DPI: each game pixel is an s x s block of device pixels, s from GDK_SCALE, else the
+//     XSETTINGS manager's Gdk/WindowScalingFactor, else Xft.dpi in the root window's
+//     RESOURCE_MANAGER (halves up: 144 gives 2), else 1 (platform::x11Scale). The client is
+//     493s x 390s at (72s, 98s), the size hints and the place rule scaled alike, and the icon
+//     is offered at 16s and 32s too. A change of the XSETTINGS value or of RESOURCE_MANAGER
+//     (xrdb -merge) while the game runs redraws the whole client at the new scale and asks for
+//     the new size where the window stays; GDK_SCALE is read once, and where it has a value
+//     nothing else is read or watched. Only whole scales: a desktop at 150 % (144 DPI) gets
+//     2 x 2 blocks, and Xft.dpi 120 (125 %) keeps 1.
+//   - The image has the window's size in device pixels and the frame that size divided by s,
+//     rounded up (a last block cut by the window's edge shows its left or top part), also far
+//     beyond the screen (another client may resize a window that no manager holds): 12000 x
+//     9000 at s = 1 takes some 750 MB while it lasts, and both give it back when the window
+//     shrinks.
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
 //     shared IPC namespace) the attach fails and every frame goes through XPutImage.
 //   - Why a display cannot be opened comes from what the server said during the connection
@@ -63,12 +74,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/scale.h"
 #include "platform/tick_schedule.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
@@ -91,9 +105,10 @@ int onConnectionLost(Display*) {
 
 // Requests on the game's own window fail once another client has destroyed it (xdotool
 // windowclose); DestroyNotify then ends the loop as a close. The program names no other window
-// but the root, so a BadWindow or BadDrawable can only mean that. BadAccess is a refused MIT-SHM
-// attach, which the backend detects by the segment's attach count. Anything else is a fault of
-// this program: one line, exit 1.
+// but the root and the XSETTINGS manager's (chosen with the server grabbed, and watched for its
+// end), so a BadWindow or BadDrawable can only mean that. BadAccess is a refused MIT-SHM attach,
+// which the backend detects by the segment's attach count. Anything else is a fault of this
+// program: one line, exit 1.
 int onRequestFailed(Display*, XErrorEvent* error) {
   if (error->error_code == BadWindow || error->error_code == BadDrawable ||
       error->error_code == BadAccess)
@@ -235,6 +250,9 @@ enum AtomId {
   kNetWmStateMaximizedVert,
   kNetWmStateMaximizedHorz,
   kNetWmStateFullscreen,
+  kXsettingsSelection,  // _XSETTINGS_S<screen>: the name is made for the window's screen
+  kXsettingsSettings,
+  kManager,
   kAtomCount
 };
 const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
@@ -255,7 +273,10 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_STATE",
                                             "_NET_WM_STATE_MAXIMIZED_VERT",
                                             "_NET_WM_STATE_MAXIMIZED_HORZ",
-                                            "_NET_WM_STATE_FULLSCREEN"};
+                                            "_NET_WM_STATE_FULLSCREEN",
+                                            "_XSETTINGS_S0",
+                                            "_XSETTINGS_SETTINGS",
+                                            "MANAGER"};
 
 // The image the frame is converted into and sent from: in a shared memory segment when the
 // server can attach it, else in ordinary memory for XPutImage.
@@ -442,29 +463,86 @@ bool holds(const std::vector<long>& items, Atom atom) {
   return std::find(items.begin(), items.end(), static_cast<long>(atom)) != items.end();
 }
 
+// The bytes of a window property of any type in format 8 (at most `limit` of them), or no value
+// where the window has no such property.
+std::optional<std::vector<std::uint8_t>> bytesOf(Display* d, Window w, Atom name, long limit) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::vector<std::uint8_t>> out;
+  if (XGetWindowProperty(d, w, name, 0, (limit + 3) / 4, False, AnyPropertyType, &actualType,
+                         &format, &count, &after, &data) == Success &&
+      actualType != None && format == 8)
+    out.emplace(data, data + count);
+  if (data != nullptr) XFree(data);
+  return out;
+}
+
+// A whole number of game pixels holding `device` pixels at `scale`: a last block the window's
+// edge cuts counts.
+int gamePixels(int device, int scale) {
+  return (device + scale - 1) / scale;
+}
+
+// The window at scale s: the client area 493s x 390s, its place (72s, 98s).
+WindowConfig scaled(WindowConfig config, int scale) {
+  config.x *= scale;
+  config.y *= scale;
+  config.width *= scale;
+  config.height *= scale;
+  return config;
+}
+
 // The window's size hints: the client area at the asked place (StaticGravity), never smaller
-// than the asked size, and with `fixed` never larger either.
-XSizeHints sizeHints(const WindowConfig& config, bool fixed) {
+// than the asked size, and with `fixed` never larger either. `window` is the config at the
+// window's scale.
+XSizeHints sizeHints(const WindowConfig& window, bool fixed) {
   XSizeHints size{};
   size.flags = PPosition | USPosition | PSize | PWinGravity | PMinSize;
-  size.x = config.x;
-  size.y = config.y;
-  size.width = config.width;
-  size.height = config.height;
-  size.min_width = config.width;
-  size.min_height = config.height;
+  size.x = window.x;
+  size.y = window.y;
+  size.width = window.width;
+  size.height = window.height;
+  size.min_width = window.width;
+  size.min_height = window.height;
   size.win_gravity = StaticGravity;
   if (fixed) {
     size.flags |= PMaxSize;
-    size.max_width = config.width;
-    size.max_height = config.height;
+    size.max_width = window.width;
+    size.max_height = window.height;
   }
   return size;
 }
 
+// The largest icon offered: at scale 4 and above a title bar's 16s are 64 px and more, and the
+// 128 px one serves every larger scale without megabytes of property.
+constexpr int kLargestIcon = 128;
+
+// _NET_WM_ICON: the config's icon and, at s > 1, the same drawn at 16s and 32s (a title bar's and
+// a task switcher's sizes at that scale), each as width, height, then ARGB pixels, each in a
+// long (format 32 in Xlib). A window manager picks the size it shows.
+void setIcons(Display* d, Window w, const Atom* atoms, const WindowConfig& config, int scale) {
+  std::vector<long> icons;
+  const auto add = [&icons](int size, std::span<const std::uint32_t> pixels) {
+    if (size <= 0 || pixels.size() != static_cast<std::size_t>(size) * size) return;
+    icons.push_back(size);
+    icons.push_back(size);
+    for (const std::uint32_t argb : pixels) icons.push_back(static_cast<long>(argb));
+  };
+  add(config.iconSize, config.icon);
+  if (scale > 1 && config.drawIcon != nullptr)
+    for (const int size : {16 * scale, 32 * scale})
+      if (size != config.iconSize && size <= kLargestIcon) add(size, config.drawIcon(size));
+  if (icons.empty()) return;
+  setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icons.data(), icons.size());
+}
+
 // Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
+// `window` is the config at the window's scale `scale`.
 void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig& config,
-                    bool fixedSize) {
+                    const WindowConfig& window, int scale, bool fixedSize) {
   const std::string caption(config.caption);
   const bool ascii = std::all_of(caption.begin(), caption.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -487,23 +565,14 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
   const long normal = static_cast<long>(atoms[kNetWmWindowTypeNormal]);
   setProperty(d, w, atoms[kNetWmWindowType], XA_ATOM, 32, &normal, 1);
 
-  // _NET_WM_ICON: width, height, then ARGB pixels, each in a long (format 32 in Xlib).
-  if (config.iconSize > 0 &&
-      config.icon.size() == static_cast<std::size_t>(config.iconSize) * config.iconSize) {
-    std::vector<long> icon;
-    icon.reserve(config.icon.size() + 2);
-    icon.push_back(config.iconSize);
-    icon.push_back(config.iconSize);
-    for (const std::uint32_t argb : config.icon) icon.push_back(static_cast<long>(argb));
-    setProperty(d, w, atoms[kNetWmIcon], XA_CARDINAL, 32, icon.data(), icon.size());
-  }
+  setIcons(d, w, atoms, config, scale);
 
   // Motif hints: a border that cannot be dragged, with the maximize button. Where the window
   // manager honours them, the size hints leave the window room to grow so that maximizing can
   // enlarge it; elsewhere they fix its size (Loop::checkAllowedActions).
   const auto& motif = kFixedBorderMotifHints;
   setProperty(d, w, atoms[kMotifWmHints], atoms[kMotifWmHints], 32, motif.data(), motif.size());
-  XSizeHints size = sizeHints(config, fixedSize);
+  XSizeHints size = sizeHints(window, fixedSize);
   XSetWMNormalHints(d, w, &size);
   XWMHints wm{};
   wm.flags = InputHint | StateHint;
@@ -512,16 +581,99 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
   XSetWMHints(d, w, &wm);
 }
 
+// The most of a settings property read: RESOURCE_MANAGER holds every resource xrdb loaded (tens
+// of kilobytes on a busy desktop), an XSETTINGS property a few hundred bytes.
+constexpr long kSettingsBytes = 1 << 20;
+
+// The sources of the window's scale (platform::x11Scale) and the watch on them: GDK_SCALE, read
+// once; the XSETTINGS manager's _XSETTINGS_SETTINGS and the root window's RESOURCE_MANAGER, read
+// at start and again when they change. The manager is the owner of the _XSETTINGS_S<screen>
+// selection; one that starts later announces itself with a MANAGER message to the root window,
+// one that ends destroys its window. Where GDK_SCALE has a value nothing else is read or watched.
+class ScaleSources {
+ public:
+  ScaleSources(Display* d, const Atom* atoms)
+      : d_(d), atoms_(atoms), root_(RootWindow(d, DefaultScreen(d))) {
+    if (const char* value = std::getenv("GDK_SCALE")) gdkScale_ = value;
+    if (gdkScale_ && platform::parseGdkScale(*gdkScale_)) return;
+    watching_ = true;
+    XSelectInput(d_, root_, PropertyChangeMask | StructureNotifyMask);
+    findManager();
+  }
+
+  // The scale the sources give now (each read afresh).
+  int scale() const {
+    if (!watching_) return platform::x11Scale(gdkScale_, std::nullopt, std::nullopt);
+    std::optional<std::vector<std::uint8_t>> settings;
+    if (manager_ != None)
+      settings = bytesOf(d_, manager_, atoms_[kXsettingsSettings], kSettingsBytes);
+    const auto resources = bytesOf(d_, root_, XA_RESOURCE_MANAGER, kSettingsBytes);
+    std::optional<std::span<const std::uint8_t>> settingsBytes;
+    if (settings) settingsBytes = *settings;
+    std::optional<std::string_view> resourceText;
+    if (resources)
+      resourceText =
+          std::string_view(reinterpret_cast<const char*>(resources->data()), resources->size());
+    return platform::x11Scale(gdkScale_, settingsBytes, resourceText);
+  }
+
+  // True when `ev` changed a source, so that scale() may give another value: RESOURCE_MANAGER
+  // set (xrdb), the manager's settings changed, a manager started or ended.
+  bool changedBy(const XEvent& ev) {
+    if (!watching_) return false;
+    switch (ev.type) {
+      case PropertyNotify:
+        return (ev.xproperty.window == root_ && ev.xproperty.atom == XA_RESOURCE_MANAGER) ||
+               (manager_ != None && ev.xproperty.window == manager_ &&
+                ev.xproperty.atom == atoms_[kXsettingsSettings]);
+      case ClientMessage:
+        if (ev.xclient.window != root_ || ev.xclient.message_type != atoms_[kManager] ||
+            ev.xclient.format != 32 ||
+            static_cast<Atom>(ev.xclient.data.l[1]) != atoms_[kXsettingsSelection])
+          return false;
+        findManager();
+        return true;
+      case DestroyNotify:
+        if (manager_ == None || ev.xdestroywindow.window != manager_) return false;
+        findManager();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // The selection's owner, watched for its settings and its end. With the server grabbed, as the
+  // XSETTINGS protocol asks, the owner cannot go between the two requests.
+  void findManager() {
+    XGrabServer(d_);
+    manager_ = XGetSelectionOwner(d_, atoms_[kXsettingsSelection]);
+    if (manager_ != None) XSelectInput(d_, manager_, PropertyChangeMask | StructureNotifyMask);
+    XUngrabServer(d_);
+  }
+
+  Display* d_;
+  const Atom* atoms_;
+  Window root_;
+  std::optional<std::string> gdkScale_;
+  bool watching_ = false;
+  Window manager_ = None;  // the XSETTINGS manager's window
+};
+
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
-       const Atom* atoms, const WindowConfig& config, bool fixedSize, bool extentsToCome)
+       const Atom* atoms, const WindowConfig& config, ScaleSources& scaleSources, int scale,
+       bool fixedSize, bool extentsToCome)
       : s_(s),
         signals_(signals),
         host_(host),
         visual_(visual),
         atoms_(atoms),
         config_(config),
+        scaleSources_(scaleSources),
+        scale_(scale),
+        place_(scaled(config, scale)),
         converter_(layoutOf(*s.frame.image, visual)),
         sizeFixed_(fixedSize),
         extentsToCome_(extentsToCome) {}
@@ -543,10 +695,10 @@ class Loop {
         ticks.ran(now);
         continue;
       }
+      // Requests a handler made without presenting (a ping's answer, a move) go out now. Only
+      // then: each flush also tries a read, one more system call.
+      if (XQLength(s_.display) == 0 && NextRequest(s_.display) != flushedUpTo_) flush();
       if (XQLength(s_.display) == 0) {
-        // Requests a handler made without presenting (a ping's answer, a move) go out now.
-        // Only then: each XFlush also tries a read, one more system call.
-        if (NextRequest(s_.display) != flushedUpTo_) flush();
         pollfd fds[2] = {{xfd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, ticks.waitMs(now)) <= 0) continue;
         if (fds[1].revents != 0) return 0;  // SIGINT, SIGTERM or SIGHUP: a close
@@ -562,12 +714,13 @@ class Loop {
  private:
   // The one place X events become Host calls.
   void handle(XEvent& ev) {
+    if (scaleSources_.changedBy(ev)) rescale(scaleSources_.scale());
     switch (ev.type) {
       case KeyPress:
         placeSettled_ = true;  // the player has begun: the window stays where it is
         typed(ev.xkey);
         break;
-      case Expose:
+      case Expose:  // in device pixels, as the image is
         send({Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height}});
         break;
       case ConfigureNotify:
@@ -684,8 +837,25 @@ class Loop {
         longsOf(s_.display, s_.window, atoms_[kNetWmAllowedActions], XA_ATOM, 64);
     if (!holds(allowed, atoms_[kNetWmActionResize])) return;
     sizeFixed_ = true;
-    XSizeHints size = sizeHints(config_, true);
+    XSizeHints size = sizeHints(scaled(config_, scale_), true);
     XSetWMNormalHints(s_.display, s_.window, &size);
+  }
+
+  // The desktop's scale is now `scale`: the size hints and icons of that scale, a request for
+  // the client area of 493s x 390s where the window is, and the whole client drawn again at the
+  // new scale at once, at the window's present size (its new size follows in a ConfigureNotify,
+  // if the window manager grants it). The game's state and its frame's content stay.
+  void rescale(int scale) {
+    if (scale == scale_ || s_.windowGone) return;
+    scale_ = scale;
+    const WindowConfig window = scaled(config_, scale_);
+    XSizeHints size = sizeHints(window, sizeFixed_);
+    XSetWMNormalHints(s_.display, s_.window, &size);
+    setIcons(s_.display, s_.window, atoms_, config_, scale_);
+    XResizeWindow(s_.display, s_.window, static_cast<unsigned>(window.width),
+                  static_cast<unsigned>(window.height));
+    if (const XImage* image = s_.frame.image; image != nullptr)
+      host_.onResize(gamePixels(image->width, scale_), gamePixels(image->height, scale_));
   }
 
   // Where the window manager put the client area, looked at once, in its settled state: when
@@ -705,9 +875,9 @@ class Loop {
     int y = 0;
     Window child = 0;
     if (!XTranslateCoordinates(d, s_.window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return;
-    if (x == config_.x && y == config_.y) return;
+    if (x == place_.x && y == place_.y) return;
     const auto atFrameOffset = [&](int left, int top) {
-      return (left != 0 || top != 0) && x == config_.x + left && y == config_.y + top;
+      return (left != 0 || top != 0) && x == place_.x + left && y == place_.y + top;
     };
     const std::vector<long> extents =
         longsOf(d, s_.window, atoms_[kNetFrameExtents], XA_CARDINAL, 4);
@@ -717,7 +887,7 @@ class Loop {
       const auto [left, top] = offsetInFrame();
       frameAtPlace = atFrameOffset(left, top);
     }
-    if (frameAtPlace) XMoveWindow(d, s_.window, config_.x, config_.y);
+    if (frameAtPlace) XMoveWindow(d, s_.window, place_.x, place_.y);
   }
 
   // The client area's offset from the corner of its outermost frame (the ancestor that is a
@@ -758,7 +928,8 @@ class Loop {
   // that insists on its own size is asked once and then left alone.
   void keepFixedSize(int width, int height) {
     if (!sizeFixed_ || !framed_) return;
-    const bool fixed = width == config_.width && height == config_.height;
+    const WindowConfig window = scaled(config_, scale_);
+    const bool fixed = width == window.width && height == window.height;
     if (fixed || (width == refusedWidth_ && height == refusedHeight_)) {
       if (fixed) refusedWidth_ = refusedHeight_ = 0;
       return;
@@ -771,17 +942,20 @@ class Loop {
       return;
     refusedWidth_ = width;
     refusedHeight_ = height;
-    XResizeWindow(s_.display, s_.window, static_cast<unsigned>(config_.width),
-                  static_cast<unsigned>(config_.height));
+    XResizeWindow(s_.display, s_.window, static_cast<unsigned>(window.width),
+                  static_cast<unsigned>(window.height));
   }
 
-  // The image follows the window's size both ways, as the frame does: a window enlarged to
-  // many times the screen and restored gives that memory back.
+  // The image follows the window's size (device pixels) both ways, and the frame follows it in
+  // game pixels: a window enlarged to many times the screen and restored gives that memory back.
   void resize(int width, int height) {
     const Framebuffer& frame = host_.frame();
-    if (width == frame.width() && height == frame.height()) return;
+    const int frameWidth = gamePixels(width, scale_);
+    const int frameHeight = gamePixels(height, scale_);
     const XImage* image = s_.frame.image;
-    if (width != image->width || height != image->height) {
+    const bool imageFits = image != nullptr && width == image->width && height == image->height;
+    if (imageFits && frameWidth == frame.width() && frameHeight == frame.height()) return;
+    if (!imageFits) {
       const bool shared = s_.frame.shared;
       s_.releaseImage();
       if (!createImage(s_, visual_, shared, width, height)) {
@@ -790,40 +964,35 @@ class Loop {
         return;
       }
     }
-    host_.onResize(width, height);  // the whole frame is now a changed area
+    host_.onResize(frameWidth, frameHeight);  // the whole frame is now a changed area
   }
 
-  // The parts of `areas` inside the frame and the image.
-  std::vector<Rect> clipped(const std::vector<Rect>& areas) const {
-    if (s_.frame.image == nullptr) return {};  // none to be had at the window's new size
-    const Framebuffer& frame = host_.frame();
-    const Rect bounds =
-        intersect(frame.bounds(), Rect{0, 0, s_.frame.image->width, s_.frame.image->height});
-    std::vector<Rect> out;
-    for (const Rect& a : areas) {
-      const Rect r = intersect(a, bounds);
-      if (!r.empty()) out.push_back(r);
-    }
-    return out;
-  }
-
-  // Copies changed areas of the frame into the image.
-  void convert(const std::vector<Rect>& areas) {
-    if (areas.empty()) return;
+  // Writes the blocks of the frame's changed areas into the image; returns the image areas
+  // written.
+  std::vector<Rect> convert(const std::vector<Rect>& areas) {
+    std::vector<Rect> written;
     FrameImage& f = s_.frame;
+    if (areas.empty() || f.image == nullptr) return written;  // no image at the window's new size
     // The server may still be reading the shared pixels of the last put: make sure it is done.
     if (f.shared && f.lastPut != 0 && XLastKnownRequestProcessed(s_.display) < f.lastPut)
       XSync(s_.display, False);
-    for (const Rect& r : clipped(areas))
-      converter_.toPixels(host_.frame(), r, reinterpret_cast<std::uint8_t*>(f.image->data),
-                          static_cast<std::size_t>(f.image->bytes_per_line));
+    for (const Rect& area : areas) {
+      const Rect r = converter_.toPixels(
+          host_.frame(), area, scale_, reinterpret_cast<std::uint8_t*>(f.image->data),
+          static_cast<std::size_t>(f.image->bytes_per_line), f.image->width, f.image->height);
+      if (!r.empty()) written.push_back(r);
+    }
+    return written;
   }
 
-  // Sends areas of the image (already current) to the window.
+  // Sends areas of the image (device pixels, already current) to the window.
   void send(const std::vector<Rect>& areas) {
-    if (s_.windowGone) return;
+    if (s_.windowGone || s_.frame.image == nullptr) return;
     FrameImage& f = s_.frame;
-    for (const Rect& r : clipped(areas)) {
+    const Rect bounds{0, 0, f.image->width, f.image->height};
+    for (const Rect& area : areas) {
+      const Rect r = intersect(area, bounds);
+      if (r.empty()) continue;
       framePresented_ = true;
       const int x = static_cast<int>(r.x);
       const int y = static_cast<int>(r.y);
@@ -840,13 +1009,16 @@ class Loop {
 
   void present(const std::vector<Rect>& areas) {
     if (areas.empty()) return;
-    convert(areas);
-    send(areas);
+    send(convert(areas));
     flush();
   }
 
+  // Sends the requests made so far. While libxcb writes it also reads what the server has sent
+  // meanwhile, into a queue of its own, where the loop's poll() cannot see it: the loop would
+  // wait for the next tick with an Expose (the first frame) or a key press unhandled. So the
+  // flush is XEventsQueued's, which then moves such events into Xlib's queue (XQLength).
   void flush() {
-    XFlush(s_.display);
+    XEventsQueued(s_.display, QueuedAfterFlush);
     flushedUpTo_ = NextRequest(s_.display);
   }
 
@@ -855,7 +1027,10 @@ class Loop {
   Host& host_;
   const VisualChoice& visual_;
   const Atom* atoms_;
-  const WindowConfig& config_;
+  const WindowConfig& config_;  // in game pixels
+  ScaleSources& scaleSources_;
+  int scale_;                 // device pixels per game pixel
+  const WindowConfig place_;  // where the client area was asked for, at the start's scale
   PixelConverter converter_;
   unsigned long flushedUpTo_ = 0;  // the next request's number at the last flush
   bool sizeFixed_;                 // the size hints fix the size (max = min)
@@ -896,8 +1071,20 @@ int runWindow(const WindowConfig& config, Host& host) {
   }
 
   Display* d = s.display;
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
   Atom atoms[kAtomCount];
-  XInternAtoms(d, const_cast<char**>(kAtomNames), kAtomCount, False, atoms);
+  char xsettingsSelection[32];
+  std::snprintf(xsettingsSelection, sizeof xsettingsSelection, "_XSETTINGS_S%d", screen);
+  const char* atomNames[kAtomCount];
+  std::copy(std::begin(kAtomNames), std::end(kAtomNames), atomNames);
+  atomNames[kXsettingsSelection] = xsettingsSelection;
+  XInternAtoms(d, const_cast<char**>(atomNames), kAtomCount, False, atoms);
+
+  // The scale, before anything is sized by it.
+  ScaleSources scaleSources(d, atoms);
+  const int scale = scaleSources.scale();
+  const WindowConfig window = scaled(config, scale);
 
   const VisualChoice visual = chooseVisual(d);
   if (visual.visual == nullptr) {
@@ -906,7 +1093,7 @@ int runWindow(const WindowConfig& config, Host& host) {
                  DisplayString(d));
     return 1;
   }
-  if (!createImage(s, visual, XShmQueryExtension(d) == True, config.width, config.height)) {
+  if (!createImage(s, visual, XShmQueryExtension(d) == True, window.width, window.height)) {
     std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
     return 1;
   }
@@ -916,8 +1103,6 @@ int runWindow(const WindowConfig& config, Host& host) {
     return 1;
   }
 
-  const int screen = DefaultScreen(d);
-  const Window root = RootWindow(d, screen);
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
   attrs.background_pixmap = None;  // the first Expose paints the frame: no white flash before it
@@ -929,8 +1114,8 @@ int runWindow(const WindowConfig& config, Host& host) {
     attrs.colormap = s.colormap;
     mask |= CWColormap;
   }
-  s.window = XCreateWindow(d, root, config.x, config.y, static_cast<unsigned>(config.width),
-                           static_cast<unsigned>(config.height), 0, visual.depth, InputOutput,
+  s.window = XCreateWindow(d, root, window.x, window.y, static_cast<unsigned>(window.width),
+                           static_cast<unsigned>(window.height), 0, visual.depth, InputOutput,
                            visual.visual, mask, &attrs);
   // A window manager that lists each window's allowed actions shows whether it honours the
   // Motif hints' fixed border: the size may then stay open for maximizing. Any other (i3 and
@@ -938,7 +1123,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   // size at once.
   const std::vector<long> supported = longsOf(d, root, atoms[kNetSupported], XA_ATOM, 4096);
   const bool fixedSize = !holds(supported, atoms[kNetWmAllowedActions]);
-  describeWindow(d, s.window, atoms, config, fixedSize);
+  describeWindow(d, s.window, atoms, config, window, scale, fixedSize);
   // Only now the property changes: the window's own ones above need no event.
   XSelectInput(d, s.window, attrs.event_mask | PropertyChangeMask);
   XGCValues gcv{};
@@ -948,7 +1133,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   XFlush(d);
 
   // A manager that sets _NET_FRAME_EXTENTS has settled the window's place once it has set them.
-  Loop loop(s, signals, host, visual, atoms, config, fixedSize,
+  Loop loop(s, signals, host, visual, atoms, config, scaleSources, scale, fixedSize,
             holds(supported, atoms[kNetFrameExtents]));
   return loop.run();
 }

@@ -10,7 +10,10 @@ import time
 from cases_faults import _unused_display
 from cases_input import FAR_PX
 from cases_window import step_expectations
-from harness import CLIENT_H, CLIENT_W, CaseFailure, SceneModel, base_env, log, needs, proc_status
+from cases_wine import check_mid_glide
+from harness import (CLIENT_H, CLIENT_W, WHITE, X_TOOLS, CaseFailure, Image, SceneModel, base_env,
+                     log, needs, proc_status)
+from harness_desktops import BY_NAME, Desktop
 from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston, find_image
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
@@ -27,17 +30,19 @@ def start(session, how, weston=None):
     return weston, game
 
 
-def play(session, game, keys):
-    """Types `keys`; after each, waits for the replay's settled frame, passing only replay frames."""
-    previous = session.replay.shot([])
+def play(session, game, keys, scale=1):
+    """Types `keys`; after each, waits for the replay's settled frame (upscaled by `scale`),
+    passing only replay frames."""
+    previous = session.replay.shot([]).upscale(scale)
     typed = []
     for key in keys:
         step = step_expectations(session.replay, typed, key)
         typed.append(key)
         game.type(key)
-        game.wait_for(step["final"], allowed=[previous] + step["stages"],
+        final = step["final"].upscale(scale)
+        game.wait_for(final, allowed=[previous] + [i.upscale(scale) for i in step["stages"]],
                       what=f"the settled frame after {''.join(typed)!r}")
-        previous = step["final"]
+        previous = final
 
 
 @needs(*WESTON_TOOLS, "Xwayland")
@@ -386,8 +391,62 @@ def case_no_surface(session):
         raise CaseFailure("; ".join(failures))
 
 
+@needs(*WESTON_TOOLS)
+def case_scale(session):
+    """On an output of scale 2 (weston --scale=2) the game sends buffers of scale 2: its frame on
+    weston's screen is the replay's with every pixel a 2 x 2 block, bit for bit, at start, after
+    each typed key and in the middle of a glide. (weston enlarges a buffer of scale 1 smoothed,
+    so only the game's own blocks give these pixels.)"""
+    s = 2
+    weston = Weston(session, scale=s)
+    game = weston.start_game()
+    game.locate(session.replay.shot([]).upscale(s), what="the start frame at scale 2")
+    session.save(weston.screenshot(), "weston-scale-2")
+    play(session, game, KEYS, scale=s)
+    log(f"at scale {s} the window equals the replay upscaled after each of {KEYS}")
+    check_mid_glide(session, game, KEYS, s, "wayland-scale-2")
+
+
+# kwin_wayland at 150 %: no title bar, and new windows at the output's corner, so that the window
+# lies on whole device pixels. kwin 5.27 places windows in logical pixels: at an odd place a
+# buffer of the surface's device pixels is shown half a device pixel off, smoothed, whatever
+# the client does.
+KWIN_150 = BY_NAME["kwin_wayland"]._replace(
+    argv=tuple(a for arg in BY_NAME["kwin_wayland"].argv
+               for a in ((arg,) if arg != "--no-lockscreen" else ("--scale", "1.5", arg))),
+    home_files=(("config.d/kwinrc",
+                 "[Windows]\nPlacement=ZeroCornered\n[org.kde.kdecoration2]\nNoPlugin=true\n"),))
+
+
+@needs(*X_TOOLS)
+def case_fractional(session):
+    """At 150 % (kwin_wayland --scale 1.5 offers wp_fractional_scale_v1 and wp_viewporter) the
+    pixels stay square and sharp: 2 x 2 blocks in a buffer of exactly the surface's device
+    pixels, 987 x 780 for a surface of 658 x 520, which kwin shows 1:1. On the screen the window
+    is the replay's frame upscaled by 2 and one device column of background, bit for bit, at
+    start, after each typed key and in the middle of a glide."""
+    s, width, height = 2, 987, 780
+    desk = Desktop(session, KWIN_150, "native", output=(1200, 900))
+    game = desk.start_game()
+    start = session.replay.shot([])
+    whole = Image(494, 390, bytes(WHITE) * (494 * 390)).paste(start, 0, 0).upscale(s)
+    game.locate(whole.crop(0, 0, width, height), what="the start frame at 150 %")
+    screen = desk.screenshot()
+    x, y = game.place
+    if x + width < screen.width and screen.pixel(x + width, y + 10) == WHITE:
+        raise CaseFailure(f"the window at ({x}, {y}) is wider than {width} device pixels: the "
+                          "buffer is not the surface's device size")
+    session.save(screen, "kwin-150")
+    game.shot_size = (CLIENT_W * s, CLIENT_H * s)  # the blocks; the margin column was checked
+    play(session, game, KEYS, scale=s)
+    log(f"at 150 % the window equals the replay upscaled by 2 after each of {KEYS}")
+    check_mid_glide(session, game, KEYS, s, "kwin-150")
+
+
 CASES = {
     "wayland.frame": case_frame,
+    "wayland.fractional_150": case_fractional,
+    "wayland.scale_2": case_scale,
     "wayland.close": case_close,
     "wayland.lost": case_lost,
     "wayland.no_resize": case_no_resize,

@@ -124,7 +124,7 @@ def _start_at_dpi(session, dpi):
     return x, game
 
 
-def _upscaled(steps, s):
+def upscaled(steps, s):
     return [dict(step, stages=[i.upscale(s) for i in step["stages"]],
                  final=step["final"].upscale(s)) for step in steps]
 
@@ -195,10 +195,15 @@ def case_dpi(session, dpi):
                           + on_screen.describe_diff(start, "screen", "replay"))
     session.save(on_screen, f"start-{dpi}dpi")
     check_icons(x, game, dpi)
-    check_sequence(game, keys, _upscaled(steps, s), start)
-    # A glide down from there: the window goes through its steps one by one. Polling may miss
-    # the middle ones on a loaded machine, so glides down and up take turns until one is seen.
-    history = list(keys)
+    check_sequence(game, keys, upscaled(steps, s), start)
+    check_mid_glide(session, game, keys, s, f"{dpi}dpi")
+
+
+def check_mid_glide(session, game, history, s, label):
+    """From the settled keys `history`, glides down: the window goes through the glide's steps
+    at scale s one by one, and one in its middle is seen. Polling may miss the middle ones on a
+    loaded machine, so glides down and up take turns until one is seen."""
+    replay, history = session.replay, list(history)
     for attempt, key in enumerate("g g ", 1):
         stages = [replay.shot(settled_script(history)).upscale(s)]
         stages += [i.upscale(s) for i in stages_after(replay, history, key)]
@@ -209,7 +214,7 @@ def case_dpi(session, dpi):
         # stages[1] is the key's picture, [2] to [8] the first 7 ticks, [9] the glide's end.
         middle = [n for n in seen if 2 <= n <= 8]
         if middle:
-            session.save(stages[middle[0]], f"mid-glide-{dpi}dpi")
+            session.save(stages[middle[0]], f"mid-glide-{label}")
             return
         log(f"attempt {attempt}: no step in the middle of the glide was seen; another glide")
     raise CaseFailure(f"at scale {s}, no frame in the middle of a glide was seen in 4 glides")

@@ -54,6 +54,7 @@ WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
 PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
             "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
             "wmctrl": "wmctrl", "setxkbmap": "x11-xkb-utils", "weston": "weston",
+            "xrdb": "x11-xserver-utils", "xsettingsd": "xsettingsd",
             "Xwayland": "xwayland",
             "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
             "/usr/lib/wine/wineserver": "wine64"}
@@ -487,6 +488,8 @@ def _xlibs():
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         x11.XInternAtom.restype = ctypes.c_ulong
         x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                         ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                         ctypes.c_void_p, ctypes.c_int]
@@ -507,6 +510,18 @@ def xtest_keys(display, events):
         for code, down in events:
             xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
         x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def selection_owner(display, name):
+    """The window owning the selection `name` on `display`, 0 when it has no owner."""
+    x11, _ = _xlibs()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise CaseFailure(f"harness: cannot open {display} to ask who owns {name}")
+    try:
+        return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, name.encode(), 0))
     finally:
         x11.XCloseDisplay(dpy)
 
@@ -672,8 +687,9 @@ def read_text(path):
 
 
 def base_env(display=None):
+    # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself.
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "GDK_SCALE")}
     if display is not None:
         env["DISPLAY"] = display
     return env
@@ -782,14 +798,28 @@ class XServer:
             log(f"{wm.name} did not manage the probe window (attempt {attempt}); another one")
         raise CaseFailure(f"{wm.name} did not manage a probe window in 5 attempts")
 
-    def start_game(self, exe=None, wrapper=()):
-        """Starts the game; `wrapper` is a command that execs it in place (same process id)."""
-        argv, env = [exe or self.session.game_exe], dict(self.env, **self.session.game_env)
+    def start_game(self, exe=None, wrapper=(), env=None):
+        """Starts the game; `wrapper` is a command that execs it in place (same process id);
+        `env` adds variables to the game's environment."""
+        argv, env = [exe or self.session.game_exe], dict(self.env, **self.session.game_env,
+                                                         **(env or {}))
         if self.session.launcher is not None:
             argv, env = self.session.launcher.command(argv[0], env)
         p = self.session.spawn("zozu-velko", [*wrapper, *argv], env=env)
         log(f"game started (pid {p.pid})")
         return Game(self, p)
+
+    def merge_resources(self, text):
+        """Merges X resources ("Xft.dpi: 192") into the root window's RESOURCE_MANAGER, as a
+        desktop's settings do with xrdb, and waits until the server has them."""
+        p = subprocess.run(["xrdb", "-nocpp", "-merge", "-"], input=text, env=self.env, text=True,
+                           capture_output=True, timeout=20)
+        if p.returncode != 0:
+            raise CaseFailure(f"xrdb -merge failed ({p.returncode}): {p.stderr.strip()}")
+
+    def selection_owner(self, name):
+        """The window that owns the selection `name`, or 0 when none does."""
+        return selection_owner(self.display, name)
 
     def xprop(self, wid, *props):
         return self.tool("xprop", "-id", str(wid), *props, check=False).stdout

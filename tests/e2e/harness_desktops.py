@@ -67,6 +67,7 @@ class Row(NamedTuple):
     native_reach: int = 0    # the same beyond a native Wayland client area
     title_bar: int = 0       # the title bar's height above a native Wayland client area
     panel: int = 0           # the height of the desktop's own panel along the screen's top
+    home_files: tuple = ()   # (path under its home, text) pairs written before it starts
 
 
 I3_CONFIG = """# i3 config file (v4)
@@ -293,9 +294,10 @@ class Desktop:
     the player sees, where keys and the pointer are typed), `xwayland` the compositor's
     Xwayland server (an XServer for X tools) and `runtime` its XDG_RUNTIME_DIR."""
 
-    def __init__(self, session, row, how=None):
+    def __init__(self, session, row, how=None, output=(OUTPUT_W, OUTPUT_H)):
         require(row, how)
         self.session, self.row = session, row
+        self.output_w, self.output_h = output
         self.home = session.private_dir()
         self.xwayland, self.xwayland_display, self.weston = None, None, None
         self.wayland_socket = None
@@ -303,13 +305,13 @@ class Desktop:
         if row.kind == X11:
             self._start_manager(row)
         elif not row.argv:
-            self.weston = Weston(session, xwayland=True, size=(OUTPUT_W, OUTPUT_H))
+            self.weston = Weston(session, xwayland=True, size=output)
             self.x, self.proc, self.runtime = self.weston.x, self.weston.proc, self.weston.runtime
             self.xwayland_display = self.weston.xwayland_display
             self.wayland_socket = "zv-wayland"
             self.xwayland = self.weston.xwayland
         else:
-            self.x = session.xserver(size=f"{OUTPUT_W + 80}x{OUTPUT_H + 40}")
+            self.x = session.xserver(size=f"{self.output_w + 80}x{self.output_h + 40}")
             self.runtime = self.home
             self.proc = self._spawn(row, self.x.env)
             self._wait_probe()
@@ -354,7 +356,7 @@ class Desktop:
     def _words(self):
         return {"socket": "zv", "probe": os.path.join(self.home, "probe"),
                 "config": os.path.join(self.home, "config"), "xvfb": self.x.display,
-                "width": OUTPUT_W, "height": OUTPUT_H}
+                "width": self.output_w, "height": self.output_h}
 
     def _spawn(self, row, xenv):
         words = self._words()
@@ -377,6 +379,11 @@ class Desktop:
         if row.config:
             with open(words["config"], "w") as f:
                 f.write(row.config.format(**words))
+        for path, text in row.home_files:
+            path = os.path.join(home, path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
         if row.kind == WAYLAND:
             self._write_probe(words["probe"])
         if row.session_bus:

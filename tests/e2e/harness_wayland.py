@@ -45,12 +45,14 @@ class Weston:
     """weston on an Xvfb server, with a private runtime folder (0700, as Wayland requires) in
     /tmp. `layout` are setxkbmap arguments for the keymap weston takes from that server;
     `keyboard` lines go to the [keyboard] section of its weston.ini (repeat-rate=...), which is
-    the only configuration it reads (never the user's own)."""
+    the only configuration it reads (never the user's own). With `scale`, weston's output has
+    that wl_output.scale (--scale): its window on the X server is `scale` times as large."""
 
-    def __init__(self, session, xwayland=False, layout=(), keyboard=(), size=(WESTON_W, WESTON_H)):
-        self.session = session
+    def __init__(self, session, xwayland=False, layout=(), keyboard=(), size=(WESTON_W, WESTON_H),
+                 scale=1):
+        self.session, self.scale = session, scale
         self.width, self.height = size
-        self.x = session.xserver(size=f"{self.width + 80}x{self.height + 40}")
+        self.x = session.xserver(size=f"{self.width * scale + 80}x{self.height * scale + 40}")
         if layout:
             self.x.tool("setxkbmap", *layout)
         self.runtime = session.private_dir()
@@ -63,6 +65,8 @@ class Weston:
                 f"--config={config}"]
         if xwayland:
             argv.append("--xwayland")
+        if scale != 1:
+            argv.append(f"--scale={scale}")
         self.proc = session.spawn("weston", argv, env=env)
         self.xwayland_display = None
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
@@ -161,11 +165,15 @@ def xtest_keys(display, events):
 
 
 class WaylandGame(Game):
-    """The game as a weston client: its frame is located in weston's output."""
+    """The game as a weston client (or another compositor's, nested the same way): its frame is
+    located in the compositor's output, of the output's scale."""
 
     def __init__(self, weston, proc):
         super().__init__(weston.x, proc)
         self.weston, self.place = weston, None
+        scale = getattr(weston, "scale", 1)
+        # What screenshot() takes at the place found, in the compositor's device pixels.
+        self.shot_size = (CLIENT_W * scale, CLIENT_H * scale)
 
     def locate(self, expected, timeout=WINDOW_TIMEOUT_S, what="the game's frame"):
         """Waits until weston's screen shows `expected` somewhere; returns and keeps its place."""
@@ -185,14 +193,16 @@ class WaylandGame(Game):
                           f"({saved}); game stderr {self.stderr().strip()!r}")
 
     def screenshot(self):
-        """The client area at the place found, or None before it was found."""
+        """The client area at the place found (in weston's device pixels: the output's scale
+        times the window's size), or None before it was found."""
         if self.place is None:
             return None
         shot = self.weston.screenshot()
         x, y = self.place
-        if x + CLIENT_W > shot.width or y + CLIENT_H > shot.height:
+        w, h = self.shot_size
+        if x + w > shot.width or y + h > shot.height:
             return None
-        return shot.crop(x, y, CLIENT_W, CLIENT_H)
+        return shot.crop(x, y, w, h)
 
     def type(self, text, delay_ms=12):
         self.x.type(text, None, delay_ms)

@@ -11,6 +11,7 @@ import traceback  # noqa: E402
 
 import backend_wine  # noqa: E402
 import cases_desktops  # noqa: E402
+import cases_dpi  # noqa: E402
 import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
@@ -24,9 +25,21 @@ import cases_xwindow  # noqa: E402
 from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  # noqa: E402
                      missing_tools)
 
-CASES = {**cases_window.CASES, **cases_wm.CASES, **cases_faults.CASES, **cases_xwindow.CASES,
-         **cases_input.CASES, **cases_keyboard.CASES, **cases_icon.CASES, **cases_wine.CASES,
-         **cases_wayland.CASES, **cases_web.CASES, **cases_desktops.CASES}
+
+def _all_cases(*groups):
+    """The cases of every file by name; a name two files give would run only one of them."""
+    cases = {}
+    for group in groups:
+        twice = cases.keys() & group.keys()
+        if twice:
+            raise SystemExit(f"run_case.py: two case files name {', '.join(sorted(twice))}")
+        cases.update(group)
+    return cases
+
+
+CASES = _all_cases(cases_window.CASES, cases_wm.CASES, cases_faults.CASES, cases_xwindow.CASES,
+                   cases_input.CASES, cases_keyboard.CASES, cases_icon.CASES, cases_wine.CASES,
+                   cases_wayland.CASES, cases_web.CASES, cases_desktops.CASES, cases_dpi.CASES)
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
 

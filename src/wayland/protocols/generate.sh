@@ -18,7 +18,9 @@ mkdir -p "$out"
 # protocol name | its XML file under the wayland-protocols folder
 for entry in \
   "xdg-shell|stable/xdg-shell/xdg-shell.xml" \
-  "xdg-decoration-unstable-v1|unstable/xdg-decoration/xdg-decoration-unstable-v1.xml"; do
+  "xdg-decoration-unstable-v1|unstable/xdg-decoration/xdg-decoration-unstable-v1.xml" \
+  "fractional-scale-v1|staging/fractional-scale/fractional-scale-v1.xml" \
+  "viewporter|stable/viewporter/viewporter.xml"; do
   name=${entry%%|*}
   xml=$protocols/${entry#*|}
   if [ ! -f "$xml" ]; then
