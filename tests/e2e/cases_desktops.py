@@ -235,6 +235,8 @@ class Play:
 
     def check_frames(self):
         """Each key typed settles on the replay's frame, passing only through replay frames."""
+        if self.xwin is not None:
+            self.xwin.wait_focused()
         for key in KEYS:
             step = step_expectations(self.session.replay, self.typed, key)
             self.type(key)

@@ -617,6 +617,18 @@ class XWindow:
         m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.x.xprop(self.wid, "_NET_FRAME_EXTENTS"))
         return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
 
+    def wait_focused(self, timeout=15.0):
+        """Waits until the window has the keyboard focus, which a manager gives a new window a
+        moment after it maps it (keys typed before that go where the focus was)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = self.x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+            if out.isdigit() and int(out) == self.wid:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"{self.name} never got the keyboard focus (it is on {out or 'none'})")
+            time.sleep(0.05)
+
 
 class NativeWindow:
     """The game's native Wayland window: its client area is where its frame shows on the screen;
