@@ -738,8 +738,13 @@ class Loop {
         configuredInFrame_ = false;
         break;
       case MapNotify:
-        if (ev.xmap.window == s_.window && !framed_ && noWindowManager())
+        if (ev.xmap.window != s_.window) break;
+        mapped_ = true;
+        if (!framed_ && noWindowManager())
           XSetInputFocus(s_.display, s_.window, RevertToParent, CurrentTime);
+        break;
+      case UnmapNotify:
+        if (ev.xunmap.window == s_.window) mapped_ = false;
         break;
       case PropertyNotify:
         if (ev.xproperty.window != s_.window) break;
@@ -750,11 +755,20 @@ class Loop {
         }
         break;
       case DestroyNotify:
-        if (ev.xdestroywindow.window == s_.window) {
-          s_.windowGone = true;
+        if (ev.xdestroywindow.window != s_.window) break;
+        s_.windowGone = true;
+        // Another client that destroys the window (xdotool windowclose) closes it: the server
+        // unmaps a mapped window it is asked to destroy, so its UnmapNotify came first. A window
+        // destroyed while still mapped went with an ancestor: the frame of a window manager that
+        // ended without giving the window back (weston's, killed with its Xwayland): a loss.
+        // The server that let that happen is going too, as a rule: the game ends at once, as
+        // when the connection breaks, with its one line.
+        if (!mapped_) {
           exitCode_ = 0;
+          break;
         }
-        break;
+        std::fputs("zozu-velko: the window manager ended and took the window with it\n", stderr);
+        std::_Exit(1);
       case ClientMessage:
         if (ev.xclient.message_type == atoms_[kWmProtocols] && ev.xclient.format == 32) {
           const Atom protocol = static_cast<Atom>(ev.xclient.data.l[0]);
@@ -1037,6 +1051,7 @@ class Loop {
   int refusedWidth_ = 0;  // the last size the manager gave that keepFixedSize asked back from
   int refusedHeight_ = 0;
   bool framed_ = false;                          // reparented into a window manager's frame
+  bool mapped_ = false;                          // the window is mapped (MapNotify, UnmapNotify)
   bool configuredInFrame_ = false;               // and configured there since
   bool placeSettled_ = false;                    // where the client area is stays as it is
   bool extentsToCome_;                           // the manager sets _NET_FRAME_EXTENTS
