@@ -23,8 +23,8 @@ from cases_wm import window_fits
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
                      CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
-                              Desktop, NativeWindow, XWindow, perform, title_bar_close_point,
-                              wait_window)
+                              Desktop, NativeWindow, XWindow, perform, settled_title_bar,
+                              title_bar_close_point, wait_window)
 from harness_wayland import find_image
 
 # Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
@@ -475,15 +475,19 @@ def _close_button(play):
             play.game.place = moved if find_image(desk.screenshot(), play.expected) == moved \
                 else play.game.locate(play.expected, what="the frame moved down")
         rect = play.window().rect()
-    shot = desk.screenshot()
-    point = title_bar_close_point(shot, rect, extents, desk.row.title_bar)
-    if point is None:
-        saved = play.session.save(shot, "no-close-button")
-        raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
-    log(f"close button at {point} (client area {rect}, frame extents {extents})")
-    play.session.save(shot, "before-close-button")
-    before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
+    if play.xwin is not None:
+        # A manager draws the buttons of a frame once it has made the window the active one
+        # (kwin paints its bar in steps in the first moments): the bar is read after that.
+        play.xwin.wait_focused()
     for attempt in range(1, 4):
+        shot = settled_title_bar(desk, rect, extents)
+        point = title_bar_close_point(shot, rect, extents, desk.row.title_bar)
+        if point is None:
+            saved = play.session.save(shot, "no-close-button")
+            raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
+        log(f"close button at {point} (client area {rect}, frame extents {extents})")
+        play.session.save(shot, f"before-close-button-{attempt}")
+        before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
         desk.pointer_to(*point)
         if desk.row.kind == WAYLAND:
             # A nested compositor takes the press only once it knows the pointer is over the

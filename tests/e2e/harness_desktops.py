@@ -723,6 +723,25 @@ def perform(desk, gesture, window, reach, step=1):
 # --------------------------------------------------------------------------------------------
 # The desktops' own ways of closing a window.
 # --------------------------------------------------------------------------------------------
+def settled_title_bar(desk, rect, extents, timeout=10.0):
+    """A screenshot once the title bar above `rect` shows the same in two shots in a row 0.2 s
+    apart: a manager may still be painting a frame it has just shown (its buttons last)."""
+    x, y, w, _ = rect
+    top = extents[2] or desk.row.title_bar
+    left, right = x - extents[0], x + w + extents[1]
+    def bar(img):
+        return img.crop(left, y - top, right - left, top)
+
+    deadline = time.monotonic() + timeout
+    shot = desk.screenshot()
+    while True:
+        time.sleep(0.2)
+        again = desk.screenshot()
+        if bar(again) == bar(shot) or time.monotonic() > deadline:
+            return again
+        shot = again
+
+
 def title_bar_close_point(screen, rect, extents, bar):
     """Where the close button of a title bar is: the rightmost pixel unlike the bar in the bar's
     middle rows, right of the centred caption (every desktop here ends its bar with the close
