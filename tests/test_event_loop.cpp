@@ -2,7 +2,7 @@
 // handler changed is presented before the loop waits again, a late tick runs once and the missed
 // ones are dropped, keys between two ticks are all handled in order, a window that the display
 // shows late starts the timer with its first frame, and a close ends the loop with 0 after the
-// last change showed.
+// last change showed. The X11 and Wayland backends run the same loop.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,7 +1,7 @@
 // Null backend: runs the game's event loop (platform/event_loop.h) over a script of timed
 // events on a fake clock, with an in-memory screen, and records every step. It is how the loop's
 // contract (present before waiting, one late tick, keys in order, close) is tested without a
-// display; the same loop is what a backend with its own poll() loop runs.
+// display; the same loop is what the X11 and Wayland backends run on their poll().
 //
 // LIMITATIONS:
 //   - No window and no display: presenting copies the areas into screen(), which nobody sees.

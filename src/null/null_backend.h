@@ -1,5 +1,6 @@
 // Null backend: the game's event loop without a display, fed a script of timed events on a fake
-// clock, recording every step it took. The unit tests prove the loop's contract with it.
+// clock, recording every step it took. The unit tests prove the loop's contract with it: the
+// same loop (platform::runEventLoop) the X11 and Wayland backends run.
 #pragma once
 
 #include <cstdint>

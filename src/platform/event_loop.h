@@ -1,7 +1,9 @@
-// The order of steps of a backend's event loop, written once: present, close, tick, wait,
-// dispatch. A backend that runs its own loop (the null backend does; a poll() loop on a display
-// connection can) supplies the operations of LoopBackend and gets the game's loop contract from
-// here.
+// The order of steps of the game's event loop, written once: present, close, tick, wait,
+// dispatch. Every backend that runs its own loop runs this one: the X11 backend (x11/, a poll()
+// on the X connection), the Wayland backend (wayland/, a poll() on the compositor's socket) and
+// the null backend (null/, a fake clock), on which the unit tests prove the contract below. Each
+// supplies the operations of LoopBackend. The Win32 and browser backends have none of their own:
+// the system's message loop and the page's timer call the Host there.
 #pragma once
 
 #include <chrono>
@@ -54,7 +56,8 @@ concept LoopBackend = requires(B& backend, const B& constBackend, Host& host,
 //   4. when no event is pending, waits for one, but never past the tick's deadline;
 //   5. dispatches one event, whose changes step 1 of the next round presents.
 // So keys that arrive between two ticks are all handled, in order, each presented before the
-// next, and a tick never waits behind more than the one event being handled.
+// next (on Wayland, the keys of one read together), and a tick never waits behind more than the
+// one dispatch being handled.
 template <LoopBackend Backend>
 int runEventLoop(Backend& backend, Host& host, std::chrono::milliseconds tickInterval) {
   std::optional<TickSchedule> ticks;
