@@ -1,7 +1,8 @@
 // The event loop's contract, on the null backend's fake clock with the real game session: what a
 // handler changed is presented before the loop waits again, a late tick runs once and the missed
-// ones are dropped, keys between two ticks are all handled in order, and a close ends the loop
-// with 0 after the last change showed.
+// ones are dropped, keys between two ticks are all handled in order, a window that the display
+// shows late starts the timer with its first frame, and a close ends the loop with 0 after the
+// last change showed. The X11 and Wayland backends run the same loop.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,9 +19,11 @@ namespace {
 
 using null::NullBackend;
 using null::ScriptEvent;
+using null::Start;
 using null::Step;
 
-// "<ms> <what>": "90 tick", "100 key 6", "100 present", "100 wait 80", "400 close".
+// "<ms> <what>": "90 tick", "100 key 6", "100 present", "100 wait 80", "400 close"; a wait with
+// no deadline is "100 wait".
 std::string describe(const Step& s) {
   std::string what;
   switch (s.kind) {
@@ -28,7 +31,7 @@ std::string describe(const Step& s) {
       what = "present";
       break;
     case Step::Kind::Wait:
-      what = "wait " + std::to_string(s.waitMs);
+      what = s.waitMs == platform::kNoDeadline ? "wait" : "wait " + std::to_string(s.waitMs);
       break;
     case Step::Kind::Tick:
       what = "tick";
@@ -44,6 +47,9 @@ std::string describe(const Step& s) {
       break;
     case Step::Kind::Busy:
       what = "busy";
+      break;
+    case Step::Kind::Show:
+      what = "show";
       break;
     case Step::Kind::Close:
       what = "close";
@@ -61,7 +67,8 @@ std::vector<std::string> describe(const std::vector<Step>& steps) {
 // The game session, run by the null backend over `script` with the window the game asks for
 // (its size, and Timer1's Interval read once through gameWindow, as every backend does).
 struct GameRun {
-  explicit GameRun(std::vector<ScriptEvent> script) : backend(std::move(script)) {
+  explicit GameRun(std::vector<ScriptEvent> script, Start start = Start::Shown)
+      : backend(std::move(script), start) {
     exitCode = backend.run(session, gameWindow(session.form(), 16, icon));
   }
   std::vector<std::int64_t> tickTimes() const {
@@ -165,6 +172,51 @@ TEST(EventLoop, KeysBetweenTwoTicksAreAllHandledInOrder) {
   EXPECT_EQ(run.session.form().ySpeed, direct.ySpeed);
 }
 
+TEST(EventLoop, AWindowShownLateStartsTheTimerWithItsFirstFrame) {
+  const GameRun run({ScriptEvent::character(10, u'6'), ScriptEvent::show(50),
+                     ScriptEvent::character(60, u'6'), ScriptEvent::close(300)},
+                    Start::Hidden);
+  // clang-format off
+  const std::vector<std::string> expected = {
+      "0 wait",                                   // no timer yet: nothing but an event ends it
+      "10 key 6",                                 // stride A, held back with the start frame
+      "10 wait",
+      "50 show", "50 present",                    // the start frame and the stride, at once
+      "50 wait 90",                               // the timer runs from the first frame
+      "60 key 6",                                 // faster: nothing to see
+      "60 wait 80",
+      "140 tick", "140 present",
+      "140 wait 90",
+      "230 tick", "230 present",
+      "230 wait 90",
+      "300 close",
+  };
+  // clang-format on
+  EXPECT_EQ(describe(run.backend.steps()), expected);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.backend.screen().pixels(), run.session.frame().pixels());
+}
+
+TEST(EventLoop, AWindowNeverShownNeverTicks) {
+  struct Case {
+    const char* what;
+    std::vector<ScriptEvent> script;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"a close at once", {ScriptEvent::close(0)}, {"0 close"}},
+      {"keys, a stall and a close",
+       {ScriptEvent::character(10, u'6'), ScriptEvent::busy(20, 500), ScriptEvent::close(900)},
+       {"0 wait", "10 key 6", "10 wait", "20 busy", "520 wait", "900 close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GameRun run(c.script, Start::Hidden);
+    EXPECT_EQ(describe(run.backend.steps()), c.steps);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
 TEST(EventLoop, ACloseEndsTheLoopWithZeroAfterTheLastChangeShowed) {
   struct Case {
     const char* what;
@@ -235,6 +287,7 @@ TEST(EventLoop, TheNullBackendRefusesABadScript) {
   struct Case {
     const char* what;
     std::vector<ScriptEvent> script;
+    Start start = Start::Shown;
   };
   const Case cases[] = {
       {"empty", {}},
@@ -243,10 +296,14 @@ TEST(EventLoop, TheNullBackendRefusesABadScript) {
       {"two closes", {ScriptEvent::close(10), ScriptEvent::close(20)}},
       {"out of time order", {ScriptEvent::character(20, u'6'), ScriptEvent::close(10)}},
       {"before the start", {ScriptEvent::character(-1, u'6'), ScriptEvent::close(10)}},
+      {"a show of a window shown from the start", {ScriptEvent::show(10), ScriptEvent::close(20)}},
+      {"two shows",
+       {ScriptEvent::show(10), ScriptEvent::show(20), ScriptEvent::close(30)},
+       Start::Hidden},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(NullBackend{c.script}, std::invalid_argument);
+    EXPECT_THROW((NullBackend{c.script, c.start}), std::invalid_argument);
   }
 }
 

@@ -1,7 +1,7 @@
 // Null backend: runs the game's event loop (platform/event_loop.h) over a script of timed
 // events on a fake clock, with an in-memory screen, and records every step. It is how the loop's
 // contract (present before waiting, one late tick, keys in order, close) is tested without a
-// display; the same loop is what a backend with its own poll() loop runs.
+// display; the same loop is what the X11 and Wayland backends run on their poll().
 //
 // LIMITATIONS:
 //   - No window and no display: presenting copies the areas into screen(), which nobody sees.
@@ -10,6 +10,9 @@
 //     for as long as it says.
 //   - Events come only from the script, and the script must end with its one Close; nothing
 //     else ends the loop.
+//   - A window that starts hidden shows nothing until the script's Show; what is presented
+//     until then goes on screen, all at once, with the first present after it. Whether a
+//     display would have shown it sooner is not modelled.
 // DEPENDENCIES: the standard library only; builds with every toolchain the core builds with.
 #include "null/null_backend.h"
 
@@ -51,7 +54,8 @@ class NullBackend::RecordingHost final : public platform::Host {
   NullBackend& backend_;
 };
 
-NullBackend::NullBackend(std::vector<ScriptEvent> script) : script_(std::move(script)) {
+NullBackend::NullBackend(std::vector<ScriptEvent> script, Start start)
+    : script_(std::move(script)), shown_(start == Start::Shown), timerStarted_(shown_) {
   if (script_.empty() || script_.back().kind != ScriptEvent::Kind::Close)
     throw std::invalid_argument("the script must end with a Close");
   for (std::size_t i = 0; i < script_.size(); ++i) {
@@ -61,6 +65,11 @@ NullBackend::NullBackend(std::vector<ScriptEvent> script) : script_(std::move(sc
     if (i + 1 < script_.size() && script_[i].kind == ScriptEvent::Kind::Close)
       throw std::invalid_argument("a Close before the end of the script");
   }
+  const auto shows = std::count_if(script_.begin(), script_.end(), [](const ScriptEvent& e) {
+    return e.kind == ScriptEvent::Kind::Show;
+  });
+  if (shows > (shown_ ? 0 : 1))
+    throw std::invalid_argument("a Show of a window that is shown already");
 }
 
 int NullBackend::run(platform::Host& host, const platform::WindowConfig& config) {
@@ -79,8 +88,15 @@ void NullBackend::record(Step::Kind kind, std::uint16_t code, int waitMs, std::v
   steps_.push_back(std::move(step));
 }
 
-void NullBackend::present(const Framebuffer& frame, const std::vector<Rect>& areas) {
+void NullBackend::present(const Framebuffer& frame, const std::vector<Rect>& changed) {
+  std::vector<Rect> areas = std::exchange(held_, {});
+  areas.insert(areas.end(), changed.begin(), changed.end());
+  if (!shown_) {
+    held_ = std::move(areas);
+    return;
+  }
   if (areas.empty()) return;  // nothing changed: nothing goes out
+  timerStarted_ = true;
   if (screen_.width() != frame.width() || screen_.height() != frame.height())
     screen_.resize(frame.width(), frame.height());
   for (const Rect& area : areas) {
@@ -89,7 +105,7 @@ void NullBackend::present(const Framebuffer& frame, const std::vector<Rect>& are
       std::copy(frame.row(static_cast<int>(y)) + r.x, frame.row(static_cast<int>(y)) + r.right(),
                 screen_.row(static_cast<int>(y)) + r.x);
   }
-  record(Step::Kind::Present, 0, 0, areas);
+  record(Step::Kind::Present, 0, 0, std::move(areas));
 }
 
 bool NullBackend::pending() const {
@@ -98,9 +114,11 @@ bool NullBackend::pending() const {
 
 void NullBackend::wait(int timeoutMs) {
   record(Step::Kind::Wait, 0, timeoutMs);
-  const std::int64_t until = nowMs_ + std::max(timeoutMs, 0);
   // The script always ends with a Close, so while the loop runs there is a next event.
-  nowMs_ = next_ < script_.size() ? std::clamp(script_[next_].atMs, nowMs_, until) : until;
+  if (next_ >= script_.size()) return;
+  const std::int64_t next = std::max(script_[next_].atMs, nowMs_);
+  nowMs_ =
+      timeoutMs == platform::kNoDeadline ? next : std::min(next, nowMs_ + std::max(timeoutMs, 0));
 }
 
 void NullBackend::dispatch(platform::Host& host) {
@@ -119,6 +137,10 @@ void NullBackend::dispatch(platform::Host& host) {
     case ScriptEvent::Kind::Busy:
       record(Step::Kind::Busy);
       nowMs_ += e.busyMs;
+      break;
+    case ScriptEvent::Kind::Show:
+      record(Step::Kind::Show);
+      shown_ = true;
       break;
     case ScriptEvent::Kind::Close:
       record(Step::Kind::Close);

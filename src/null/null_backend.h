@@ -1,5 +1,6 @@
 // Null backend: the game's event loop without a display, fed a script of timed events on a fake
-// clock, recording every step it took. The unit tests prove the loop's contract with it.
+// clock, recording every step it took. The unit tests prove the loop's contract with it: the
+// same loop (platform::runEventLoop) the X11 and Wayland backends run.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct ScriptEvent {
     Resize,     // the client area became width x height
     Colours,    // the desktop's colour roles changed to `colours`
     Busy,       // the loop is held up for busyMs (a slow handler, the process stopped)
+    Show,       // the display shows the window from now on (a window that starts hidden)
     Close,      // the window is closed; the last event of every script
   };
   std::int64_t atMs = 0;
@@ -52,6 +54,7 @@ struct ScriptEvent {
     e.busyMs = busyMs;
     return e;
   }
+  static ScriptEvent show(std::int64_t atMs) { return at(atMs, Kind::Show); }
   static ScriptEvent close(std::int64_t atMs) { return at(atMs, Kind::Close); }
 
  private:
@@ -67,12 +70,13 @@ struct ScriptEvent {
 struct Step {
   enum class Kind : std::uint8_t {
     Present,    // `areas` went on screen
-    Wait,       // the loop slept, for at most waitMs
+    Wait,       // the loop slept, for at most waitMs (platform::kNoDeadline: until an event)
     Tick,       // Host::onTick
     Character,  // Host::onCharacter(code)
     Resize,     // Host::onResize
     Colours,    // Host::onDesktopColours
     Busy,       // a Busy event held the loop up
+    Show,       // the Show event was dispatched
     Close,      // the Close event was dispatched
   };
   std::int64_t atMs = 0;
@@ -82,11 +86,19 @@ struct Step {
   std::vector<Rect> areas;
 };
 
+// How the window starts.
+enum class Start : std::uint8_t {
+  Shown,   // on screen at once, the timer running from the start (as on X11)
+  Hidden,  // shown only from the script's Show on, the timer starting with the first frame
+           // shown then (as a Wayland window waits for the compositor's first configure)
+};
+
 class NullBackend {
  public:
   // Throws std::invalid_argument unless the events are in time order, none is due before 0,
-  // and the one Close is the last.
-  explicit NullBackend(std::vector<ScriptEvent> script);
+  // the one Close is the last, and a Show comes at most once, only in a window that starts
+  // hidden.
+  explicit NullBackend(std::vector<ScriptEvent> script, Start start = Start::Shown);
 
   // Opens the window `config` describes (its client area becomes the screen), runs the game
   // loop (platform::runEventLoop) at its tick interval over the whole script, recording each
@@ -103,6 +115,7 @@ class NullBackend {
   Clock::time_point now() const { return Clock::time_point{} + std::chrono::milliseconds(nowMs_); }
   void present(const Framebuffer& frame, const std::vector<Rect>& areas);
   std::optional<int> exitCode() const { return exitCode_; }
+  bool timerStarted() const { return timerStarted_; }
   bool pending() const;
   void wait(int timeoutMs);
   void dispatch(platform::Host& host);
@@ -119,6 +132,9 @@ class NullBackend {
   std::size_t next_ = 0;  // the first event not dispatched yet
   std::int64_t nowMs_ = 0;
   std::optional<int> exitCode_;
+  bool shown_;              // the window is on screen
+  bool timerStarted_;       // a frame has been on screen since it was shown
+  std::vector<Rect> held_;  // presented while the window was hidden, for its first frame
   Framebuffer screen_{0, 0};
   std::vector<Step> steps_;
 };

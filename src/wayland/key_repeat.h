@@ -3,7 +3,8 @@
 // next repeat is due. Free of Wayland types, so that the unit tests can run it on a fake clock.
 //
 // Who calls it: the Wayland backend, from its key, leave and repeat_info events and from its
-// poll loop, which sleeps no longer than waitMs().
+// side of the event loop (platform::runEventLoop): a due repeat is a pending event there, and
+// the loop's wait sleeps no longer than waitMs().
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Wayland backend: the game window as a native Wayland client on libwayland-client, its frame in
-// wl_shm buffers (shm_buffers.cpp), one poll() loop on the display's descriptor and a signalfd,
-// with the 90 ms tick and the key repeat as deadlines of that poll.
+// wl_shm buffers (shm_buffers.cpp), run by the game's one event loop (platform::runEventLoop,
+// which the X11 and null backends run too), waiting in poll() on the display's descriptor and a
+// signalfd, with the 90 ms tick and the key repeat as deadlines of that poll.
 //
 // The window is a wl_surface with the xdg_toplevel role (xdg-shell): the caption as title, the
 // desktop entry's name as app_id (so the shell shows the program's icon), and one size as both
@@ -45,6 +46,10 @@
 //     a device pixel off and kwin smooths it, which no client can prevent.
 //   - The tick starts with the first frame shown, after the compositor's first configure: a
 //     compositor that never configures the window never runs the game either.
+//   - Keys that arrive in one read of the socket are handled together and shown in one commit:
+//     libwayland dispatches what it read only as a whole, so the loop cannot present each key's
+//     change before the next key as it does on X11. A key's modifiers come in the same stream,
+//     so handling them one by one later would type with the wrong ones.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
 //   libxkbcommon (through zv_desktop); Linux (memfd_create, signalfd).
 #include "wayland/wayland_backend.h"
@@ -70,8 +75,8 @@
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/event_loop.h"
 #include "platform/scale.h"
-#include "platform/tick_schedule.h"
 #include "wayland/key_repeat.h"
 #include "wayland/protocols/fractional-scale-v1-client-protocol.h"
 #include "wayland/protocols/viewporter-client-protocol.h"
@@ -285,7 +290,7 @@ class Client {
       return 1;
     }
     if (!setUp()) return 1;
-    return loop();
+    return platform::runEventLoop(*this, host_, std::chrono::milliseconds(config_.tickIntervalMs));
   }
 
  private:
@@ -425,90 +430,101 @@ class Client {
     wl_region_destroy(region);
   }
 
-  // ---- the loop ----------------------------------------------------------------------------
+  // ---- the operations of platform::LoopBackend --------------------------------------------
 
-  int loop() {
-    wl_display* d = c_.display;
-    const int fd = wl_display_get_fd(d);
-    for (;;) {
-      // What the last handler changed goes out before the loop waits or handles more.
-      present();
-      if (exitCode_ >= 0) return exitCode_;
-
-      const auto now = Clock::now();
-      if (ticks_ && ticks_->due(now)) {
-        host_.onTick();
-        ticks_->ran(now);
-        continue;
-      }
-      if (in_.repeat.due(now)) {
-        handle(Event{Event::kKeyRepeat, in_.repeat.key()});
-        in_.repeat.ran(now);
-        continue;
-      }
-      // Events already read are handled before the loop sleeps.
-      if (wl_display_prepare_read(d) != 0) {
-        if (wl_display_dispatch_pending(d) < 0) return failed();
-        continue;
-      }
-      bool writing = false;
-      if (wl_display_flush(d) < 0) {
-        if (errno == EAGAIN) {
-          writing = true;  // the socket is full: wait until it takes more
-        } else if (errno != EPIPE) {
-          wl_display_cancel_read(d);
-          return failed();
-        }
-        // EPIPE: the compositor has gone; what it sent last (a protocol error, say) is still
-        // to be read, and the poll below sees the hang-up.
-      }
-      pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
-                       {signals_->fd(), POLLIN, 0}};
-      if (::poll(fds, 2, waitMs(now)) < 0) {
-        wl_display_cancel_read(d);
-        if (errno == EINTR) continue;
-        std::perror("zozu-velko: poll");
-        return 1;
-      }
-      if (fds[1].revents != 0) {  // SIGINT, SIGTERM or SIGHUP: a close
-        wl_display_cancel_read(d);
-        return 0;
-      }
-      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        // A hang-up with nothing left to read makes this fail (EPIPE).
-        if (wl_display_read_events(d) < 0) return failed();
-      } else {
-        wl_display_cancel_read(d);
-      }
-      if (wl_display_dispatch_pending(d) < 0) return failed();
-    }
-  }
-
-  // The longest sleep that misses neither the tick nor a key repeat; -1 waits for events.
-  int waitMs(Clock::time_point now) const {
-    int wait = ticks_ ? ticks_->waitMs(now) : -1;
-    const int repeat = in_.repeat.waitMs(now);
-    if (repeat >= 0 && (wait < 0 || repeat < wait)) wait = repeat;
-    return wait;
-  }
+ public:
+  Clock::time_point now() const { return Clock::now(); }
 
   // Shows what changed, once the window is configured and a buffer is free; commits what a
-  // configure asked for as well.
-  void present() {
+  // configure asked for as well. Until the first configure the changes add up in the buffers.
+  void present(const Framebuffer& frame, const std::vector<Rect>& areas) {
     if (buffers_ == nullptr) return;
-    buffers_->changed(host_.takeChangedAreas());
+    buffers_->changed(areas);
     if (!configured_) return;
-    if (buffers_->pending() && buffers_->attach(host_.frame(), w_.surface,
+    if (buffers_->pending() && buffers_->attach(frame, w_.surface,
                                                 wl_surface_get_version(w_.surface) >=
                                                     WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION))
       commitWanted_ = true;
     if (!commitWanted_) return;
     wl_surface_commit(w_.surface);
     commitWanted_ = false;
-    // The game's timer starts with the first frame the player can see.
-    if (!ticks_) ticks_.emplace(std::chrono::milliseconds(config_.tickIntervalMs), Clock::now());
+    firstFrameShown_ = true;
   }
 
+  std::optional<int> exitCode() const {
+    return exitCode_ >= 0 ? std::optional<int>(exitCode_) : std::nullopt;
+  }
+
+  // The game's timer starts with the first frame the player can see.
+  bool timerStarted() const { return firstFrameShown_; }
+
+  // A repeat of the held key that is due (KeyRepeat, on TickSchedule's rule), or events already
+  // read. Otherwise the loop sleeps next: the read of the socket begins here
+  // (wl_display_prepare_read fails while events are queued), and wait() ends it.
+  bool pending() {
+    if (in_.repeat.due(Clock::now())) return true;
+    if (reading_) return false;
+    if (wl_display_prepare_read(c_.display) != 0) return true;
+    reading_ = true;
+    return false;
+  }
+
+  // Sends the requests made so far and sleeps in poll() on the socket and the signalfd, never
+  // past the next key repeat either; reads what arrived (a hang-up with nothing left to read
+  // fails there, EPIPE) or cancels the read. A signal (SIGINT, SIGTERM or SIGHUP) is a close.
+  void wait(int timeoutMs) {
+    wl_display* d = c_.display;
+    if (!reading_ && wl_display_prepare_read(d) != 0) return;  // events came meanwhile
+    reading_ = false;
+    bool writing = false;
+    if (wl_display_flush(d) < 0) {
+      if (errno == EAGAIN) {
+        writing = true;  // the socket is full: wait until it takes more
+      } else if (errno != EPIPE) {
+        wl_display_cancel_read(d);
+        failed();
+      }
+      // EPIPE: the compositor has gone; what it sent last (a protocol error, say) is still
+      // to be read, and the poll below sees the hang-up.
+    }
+    const int repeat = in_.repeat.waitMs(Clock::now());
+    if (repeat >= 0 && (timeoutMs == platform::kNoDeadline || repeat < timeoutMs))
+      timeoutMs = repeat;
+    pollfd fds[2] = {
+        {wl_display_get_fd(d), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
+        {signals_->fd(), POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) < 0) {
+      wl_display_cancel_read(d);
+      if (errno == EINTR) return;
+      std::perror("zozu-velko: poll");
+      exitCode_ = 1;
+      return;
+    }
+    if (fds[1].revents != 0) {
+      wl_display_cancel_read(d);
+      if (exitCode_ < 0) exitCode_ = 0;
+      return;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (wl_display_read_events(d) < 0) failed();
+    } else {
+      wl_display_cancel_read(d);
+    }
+  }
+
+  // A due key repeat, else every event read so far (libwayland dispatches its queue whole: keys
+  // read together are handled together, and presented together after them).
+  void dispatch(Host&) {
+    const auto now = Clock::now();
+    if (in_.repeat.due(now)) {
+      handle(Event{Event::kKeyRepeat, in_.repeat.key()});
+      in_.repeat.ran(now);
+      return;
+    }
+    if (wl_display_dispatch_pending(c_.display) < 0) failed();
+  }
+
+ private:
   // The one place Wayland events become Host calls.
   void handle(const Event& e) {
     switch (e.kind) {
@@ -650,7 +666,7 @@ class Client {
   }
 
   // The connection failed while the game ran.
-  int failed() {
+  [[noreturn]] void failed() {
     if (!reportedProtocolError("ended the connection"))
       std::fputs("zozu-velko: lost the connection to the Wayland compositor\n", stderr);
     endWithLostConnection();
@@ -702,10 +718,11 @@ class Client {
   Window w_;
   Input in_;
   std::unique_ptr<ShmBuffers> buffers_;
-  std::optional<platform::TickSchedule> ticks_;
   Size asked_;  // by the last xdg_toplevel.configure
   bool configured_ = false;
   bool commitWanted_ = false;
+  bool firstFrameShown_ = false;  // committed since the first configure: the timer runs
+  bool reading_ = false;          // between wl_display_prepare_read and the read's end
   Size surface_{config_.width, config_.height};  // the window's size in logical pixels
   int preferredScale_ = 0;   // wl_surface.preferred_buffer_scale; 0 until the compositor sends one
   int fractional120_ = 0;    // wp_fractional_scale_v1.preferred_scale; 0 until one comes

@@ -1,5 +1,6 @@
 // X11 backend: the game window straight on Xlib, its frame sent with MIT-SHM (or XPutImage),
-// one poll() loop on the X connection, a signalfd and the 90 ms tick deadline.
+// run by the game's one event loop (platform::runEventLoop, which the Wayland and null backends
+// run too), waiting in poll() on the X connection and a signalfd until the 90 ms tick's deadline.
 //
 // LIMITATIONS:
 //   - TrueColor visuals of 16 or 32 bits per pixel only (depths 16, 24 and 30); on a server
@@ -82,8 +83,8 @@
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/event_loop.h"
 #include "platform/scale.h"
-#include "platform/tick_schedule.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
 
@@ -660,6 +661,8 @@ class ScaleSources {
   Window manager_ = None;  // the XSETTINGS manager's window
 };
 
+// The window's side of the event loop: the operations platform::runEventLoop takes in its order
+// of steps, and the one place X events become Host calls.
 class Loop {
  public:
   Loop(X11State& s, const desktop::CloseSignals& signals, Host& host, const VisualChoice& visual,
@@ -678,37 +681,62 @@ class Loop {
         sizeFixed_(fixedSize),
         extentsToCome_(extentsToCome) {}
 
+  // Runs the game (platform::runEventLoop, with the operations below) until the window is
+  // closed or a fatal error ends it, and returns the exit code.
   int run() {
     // The start frame goes into the image now; the first Expose sends it.
     convert(host_.takeChangedAreas());
-    platform::TickSchedule ticks(std::chrono::milliseconds(config_.tickIntervalMs), Clock::now());
-    const int xfd = ConnectionNumber(s_.display);
-    for (;;) {
-      // What the last handler changed goes out before the loop waits or handles more.
-      present(host_.takeChangedAreas());
-      if (exitCode_ >= 0) return exitCode_;
-      if (!keyboardTried_ && framePresented_) setUpKeyboard();
+    return platform::runEventLoop(*this, host_, std::chrono::milliseconds(config_.tickIntervalMs));
+  }
 
-      const auto now = Clock::now();
-      if (ticks.due(now)) {
-        host_.onTick();
-        ticks.ran(now);
-        continue;
-      }
-      // Requests a handler made without presenting (a ping's answer, a move) go out now. Only
-      // then: each flush also tries a read, one more system call.
-      if (XQLength(s_.display) == 0 && NextRequest(s_.display) != flushedUpTo_) flush();
-      if (XQLength(s_.display) == 0) {
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, ticks.waitMs(now)) <= 0) continue;
-        if (fds[1].revents != 0) return 0;  // SIGINT, SIGTERM or SIGHUP: a close
-        // Reads what arrived; a broken connection ends the process in onConnectionLost.
-        if (fds[0].revents != 0 && XEventsQueued(s_.display, QueuedAfterReading) == 0) continue;
-      }
-      XEvent ev;
-      XNextEvent(s_.display, &ev);
-      handle(ev);
+  // ---- the operations of platform::LoopBackend ----------------------------------------------
+
+  Clock::time_point now() const { return Clock::now(); }
+
+  // What the last handler changed goes out, converted into the image, sent and flushed. Once the
+  // first frame is out (here or at the first Expose), the keyboard is set up.
+  void present(const Framebuffer&, const std::vector<Rect>& areas) {
+    if (!areas.empty()) {
+      send(convert(areas));
+      flush();
     }
+    if (!keyboardTried_ && framePresented_ && exitCode_ < 0) setUpKeyboard();
+  }
+
+  std::optional<int> exitCode() const {
+    return exitCode_ >= 0 ? std::optional<int>(exitCode_) : std::nullopt;
+  }
+
+  // The timer runs from the start: the window is mapped at once, and its first Expose shows the
+  // start frame.
+  bool timerStarted() const { return true; }
+
+  // An event in Xlib's queue. Requests a handler made without presenting (a ping's answer, a
+  // move) go out first, only then: each flush also tries a read, one more system call, which
+  // may bring events.
+  bool pending() {
+    if (XQLength(s_.display) == 0 && NextRequest(s_.display) != flushedUpTo_) flush();
+    return XQLength(s_.display) != 0;
+  }
+
+  // Sleeps in poll() on the X connection and the signalfd. A signal (SIGINT, SIGTERM or SIGHUP)
+  // is a close; what arrived on the connection is read into Xlib's queue, and a broken
+  // connection ends the process in onConnectionLost.
+  void wait(int timeoutMs) {
+    pollfd fds[2] = {{ConnectionNumber(s_.display), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) <= 0) return;
+    if (fds[1].revents != 0) {
+      exitCode_ = 0;
+      return;
+    }
+    if (fds[0].revents != 0) XEventsQueued(s_.display, QueuedAfterReading);
+  }
+
+  // The next X event, to handle() (whose Host is the one the loop runs).
+  void dispatch(Host&) {
+    XEvent ev;
+    XNextEvent(s_.display, &ev);
+    handle(ev);
   }
 
  private:
@@ -1019,12 +1047,6 @@ class Loop {
         XPutImage(s_.display, s_.window, s_.gc, f.image, x, y, x, y, w, h);
       }
     }
-  }
-
-  void present(const std::vector<Rect>& areas) {
-    if (areas.empty()) return;
-    send(convert(areas));
-    flush();
   }
 
   // Sends the requests made so far. While libxcb writes it also reads what the server has sent
