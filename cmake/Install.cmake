@@ -26,11 +26,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
              ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
-# What the packaging tests need to know of the above, and the release date (the changelog's,
-# from cmake/SourceDate.cmake) the manual pages and the AppStream release carry.
-set_property(GLOBAL PROPERTY ZV_APP_ID ${ZV_APP_ID})
+# What the packaging tests need to know of the above.
 set_property(GLOBAL PROPERTY ZV_DIST_DIR ${ZV_DIST_DIR})
-set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
 
 # --- Programs ---------------------------------------------------------------------------------
 # zozu-replay ships beside the game (see the README for why it has no package of its own).
