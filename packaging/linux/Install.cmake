@@ -176,5 +176,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libdecor loads its plugin at run time, so no library names it: without it the window has no
 # title bar on a Wayland desktop whose compositor draws none (GNOME, weston).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
-include(${PROJECT_SOURCE_DIR}/cmake/CPackReproducible.cmake)
+include(${PROJECT_SOURCE_DIR}/packaging/CPackReproducible.cmake)
 include(CPack)
