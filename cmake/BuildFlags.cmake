@@ -26,9 +26,8 @@ target_compile_options(zv_flags INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR
                                           -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 if(WIN32)
   # The link time in the exe's header is the release's time, not the clock's (GNU ld takes
-  # SOURCE_DATE_EPOCH from its environment).
-  set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
-               "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ZV_SOURCE_DATE_EPOCH}")
+  # SOURCE_DATE_EPOCH from its environment): the launcher of every C++ link made after this.
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ZV_SOURCE_DATE_EPOCH})
 endif()
 
 # --- Hardening ---------------------------------------------------------------------------------
