@@ -8,8 +8,7 @@ get_filename_component(zv_windows_build ${ZV_WINDOWS_EXE} DIRECTORY)
 get_filename_component(zv_windows_build ${zv_windows_build} DIRECTORY)
 
 # The exe: a GUI program importing system DLLs only, with its icon and manifest, hardened.
-find_program(ZV_MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
-if(ZV_MINGW_OBJDUMP)
+if(EXISTS ${ZV_MINGW_OBJDUMP})
   add_test(NAME windows_exe_hardened_gui_with_system_dlls
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZV_MINGW_OBJDUMP} -DEXE=${ZV_WINDOWS_EXE}
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_exe.cmake)
