@@ -5,25 +5,19 @@
 // there; else the own Wayland backend when a compositor answers at WAYLAND_DISPLAY (or at
 // wayland-0, the default); else one line names both tries.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "app/game_session.h"
+#include "platform/environment.h"
 #include "wayland/wayland_backend.h"
 #include "x11/x11_backend.h"
 
 namespace {
 
-// The variable's value, or nullptr when it is unset or empty.
-const char* setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != 0 ? value : nullptr;
-}
-
 int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
   std::string triedX = "DISPLAY is not set";
-  if (const char* display = setting("DISPLAY")) {
+  if (const char* display = zv::platform::environmentValue("DISPLAY")) {
     const int code = zv::x11::runWindow(config, session);
     if (code != zv::platform::kNoDisplay) return code;
     triedX = std::string("no X server answers at DISPLAY=") + display;
