@@ -62,7 +62,7 @@ std::vector<std::string> describe(const std::vector<Step>& steps) {
 // (its size, and Timer1's Interval read once through gameWindow, as every backend does).
 struct GameRun {
   explicit GameRun(std::vector<ScriptEvent> script) : backend(std::move(script)) {
-    exitCode = backend.run(session, gameWindow(session.form(), 16, icon));
+    exitCode = backend.run(session, gameWindow(session.form(), 16));
   }
   std::vector<std::int64_t> tickTimes() const {
     std::vector<std::int64_t> out;
@@ -72,7 +72,6 @@ struct GameRun {
   }
 
   GameSession session;
-  std::vector<std::uint32_t> icon;
   NullBackend backend;
   int exitCode = -1;
 };

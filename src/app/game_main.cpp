@@ -35,8 +35,7 @@ int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
 int main() {
   try {
     zv::GameSession session;
-    std::vector<std::uint32_t> icon;
-    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32, icon);
+    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
     return run(config, session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zozu-velko: %s\n", e.what());

@@ -32,13 +32,11 @@ class GameSession final : public platform::Host {
 };
 
 // The window every backend opens for the game: Form1's caption, place, size and tick, and the
-// program icon drawn at iconSize pixels (kept in `iconPixels`, which must outlive the config).
-inline platform::WindowConfig gameWindow(const Form1& form, int iconSize,
-                                         std::vector<std::uint32_t>& iconPixels) {
-  iconPixels = programIcon(iconSize);
-  return platform::WindowConfig{Form1::Caption,     Form1::StartX,       Form1::StartY,
-                                Form1::ClientWidth, Form1::ClientHeight, form.Timer1.Interval,
-                                iconSize,           iconPixels};
+// program icon drawn at iconSize pixels.
+inline platform::WindowConfig gameWindow(const Form1& form, int iconSize) {
+  return platform::WindowConfig{Form1::Caption,     Form1::StartX,        Form1::StartY,
+                                Form1::ClientWidth, Form1::ClientHeight,  form.Timer1.Interval,
+                                iconSize,           programIcon(iconSize)};
 }
 
 }  // namespace zv

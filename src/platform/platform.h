@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +20,8 @@ struct WindowConfig {
   int width;  // client area size
   int height;
   int tickIntervalMs;
-  int iconSize;                         // the icon is iconSize x iconSize pixels
-  std::span<const std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
+  int iconSize;                     // the icon is iconSize x iconSize pixels
+  std::vector<std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
 };
 
 // The game side of the event loop. Every call comes on the one user-interface thread, one at
