@@ -1,9 +1,10 @@
 // zozu-velko on the Linux desktop: picks a backend, opens the game window and runs it until it is
 // closed.
 //
-// The backend, in this order: the own X11 backend when DISPLAY is set and an X server answers
-// there; else the own Wayland backend when a compositor answers at WAYLAND_DISPLAY (or at
-// wayland-0, the default); else one line names both tries.
+// The backend, in this order (written here only; the rest of the tree refers to this): the own
+// X11 backend when DISPLAY is set and an X server answers there; else the own Wayland backend
+// when a compositor answers at WAYLAND_DISPLAY (or at wayland-0, the default); else one line
+// names both tries.
 #include <cstdio>
 #include <exception>
 #include <string>

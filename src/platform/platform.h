@@ -44,7 +44,8 @@ class Host {
 };
 
 // A backend's run function returns this, before showing anything, when its display system is
-// not there at all (no X server to connect to, say), so that the program can try the next one.
+// not there at all (no X server to connect to, say), so that the program can try the next one
+// (the Linux desktop's order: src/app/game_main.cpp).
 inline constexpr int kNoDisplay = -1;
 
 }  // namespace zv::platform
