@@ -26,9 +26,8 @@ target_compile_options(zv_flags INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR
                                           -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 if(WIN32)
   # The link time in the exe's header is the release's time, not the clock's (GNU ld takes
-  # SOURCE_DATE_EPOCH from its environment).
-  set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
-               "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ZV_SOURCE_DATE_EPOCH}")
+  # SOURCE_DATE_EPOCH from its environment): the launcher of every C++ link made after this.
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ZV_SOURCE_DATE_EPOCH})
 endif()
 
 # --- Hardening ---------------------------------------------------------------------------------
@@ -65,9 +64,12 @@ if(zv_harden)
       target_compile_options(zv_flags INTERFACE -fcf-protection)
     endif()
     # Position-independent executables, and every relocation resolved and made read-only
-    # before the program runs (full RELRO with BIND_NOW).
+    # before the program runs (full RELRO with BIND_NOW). Per target, not project-wide: every
+    # target linking zv_flags gets POSITION_INDEPENDENT_CODE from it (-fPIC for the libraries,
+    # -fPIE and, as check_pie_supported found the linker takes it, -pie for the programs);
+    # third-party code keeps its own.
     check_pie_supported()
-    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(zv_flags PROPERTIES INTERFACE_POSITION_INDEPENDENT_CODE ON)
     target_link_options(zv_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
   endif()
 endif()

@@ -29,7 +29,7 @@ echo "== the browser build (build-web/): the page, and the unit tests under node
 zv_build_web web
 ctest --preset web -j"$jobs"
 
-echo "== every test (build/): the Windows exe under Wine and the page in Chromium and Firefox among them"
+echo "== every test (build-ci/): the Windows exe under Wine and the page in Chromium and Firefox among them"
 cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" -DZV_TEST_RELEASE=ON \
   >/dev/null
 cmake --build --preset ci -j"$jobs"

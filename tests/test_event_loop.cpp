@@ -69,7 +69,7 @@ std::vector<std::string> describe(const std::vector<Step>& steps) {
 struct GameRun {
   explicit GameRun(std::vector<ScriptEvent> script, Start start = Start::Shown)
       : backend(std::move(script), start) {
-    exitCode = backend.run(session, gameWindow(session.form(), 16, icon));
+    exitCode = backend.run(session, gameWindow(session.form(), 16));
   }
   std::vector<std::int64_t> tickTimes() const {
     std::vector<std::int64_t> out;
@@ -79,7 +79,6 @@ struct GameRun {
   }
 
   GameSession session;
-  std::vector<std::uint32_t> icon;
   NullBackend backend;
   int exitCode = -1;
 };

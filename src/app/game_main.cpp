@@ -1,29 +1,24 @@
 // zozu-velko on the Linux desktop: picks a backend, opens the game window and runs it until it is
 // closed.
 //
-// The backend, in this order: the own X11 backend when DISPLAY is set and an X server answers
-// there; else the own Wayland backend when a compositor answers at WAYLAND_DISPLAY (or at
-// wayland-0, the default); else one line names both tries.
+// The backend, in this order (written here only; the rest of the tree refers to this): the own
+// X11 backend when DISPLAY is set and an X server answers there; else the own Wayland backend
+// when a compositor answers at WAYLAND_DISPLAY (or at wayland-0, the default); else one line
+// names both tries.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "app/game_session.h"
+#include "platform/environment.h"
 #include "wayland/wayland_backend.h"
 #include "x11/x11_backend.h"
 
 namespace {
 
-// The variable's value, or nullptr when it is unset or empty.
-const char* setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != 0 ? value : nullptr;
-}
-
 int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
   std::string triedX = "DISPLAY is not set";
-  if (const char* display = setting("DISPLAY")) {
+  if (const char* display = zv::platform::environmentValue("DISPLAY")) {
     const int code = zv::x11::runWindow(config, session);
     if (code != zv::platform::kNoDisplay) return code;
     triedX = std::string("no X server answers at DISPLAY=") + display;
@@ -41,8 +36,7 @@ int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
 int main() {
   try {
     zv::GameSession session;
-    std::vector<std::uint32_t> icon;
-    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32, icon);
+    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
     return run(config, session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zozu-velko: %s\n", e.what());

@@ -32,14 +32,11 @@ class GameSession final : public platform::Host {
 };
 
 // The window every backend opens for the game: Form1's caption, place, size and tick, and the
-// program icon drawn at iconSize pixels (kept in `iconPixels`, which must outlive the config) and
-// at any other size a backend asks for.
-inline platform::WindowConfig gameWindow(const Form1& form, int iconSize,
-                                         std::vector<std::uint32_t>& iconPixels) {
-  iconPixels = programIcon(iconSize);
-  return platform::WindowConfig{Form1::Caption,     Form1::StartX,       Form1::StartY,
-                                Form1::ClientWidth, Form1::ClientHeight, form.Timer1.Interval,
-                                iconSize,           iconPixels,          programIcon};
+// program icon drawn at iconSize pixels and at any other size a backend asks for.
+inline platform::WindowConfig gameWindow(const Form1& form, int iconSize) {
+  return platform::WindowConfig{Form1::Caption,     Form1::StartX,         Form1::StartY,
+                                Form1::ClientWidth, Form1::ClientHeight,   form.Timer1.Interval,
+                                iconSize,           programIcon(iconSize), programIcon};
 }
 
 }  // namespace zv

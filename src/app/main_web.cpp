@@ -10,8 +10,7 @@ int main() {
     // The page's callbacks use the session for as long as the page lives, past main's return.
     auto* session = new zv::GameSession;
     // The page keeps nothing of the config; the tab's icon is the favicon beside the page.
-    std::vector<std::uint32_t> icon;
-    const zv::platform::WindowConfig config = zv::gameWindow(session->form(), 32, icon);
+    const zv::platform::WindowConfig config = zv::gameWindow(session->form(), 32);
     zv::web::runPage(config, *session);
     return 0;
   } catch (const std::exception& e) {

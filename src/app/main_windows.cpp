@@ -8,8 +8,7 @@
 int main() {
   try {
     zv::GameSession session;
-    std::vector<std::uint32_t> icon;
-    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32, icon);
+    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
     return zv::win32::runWindow(config, session);
   } catch (const std::exception& e) {
     zv::win32::reportError(e.what());

@@ -9,9 +9,9 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
 #include "text/typed_text.h"
 
 namespace zv::desktop {
@@ -20,8 +20,7 @@ namespace {
 // The locale whose compose table applies, in the order the C library reads the variables.
 const char* composeLocale() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != 0) return value;
+    if (const char* value = platform::environmentValue(name)) return value;
   }
   return "C";
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +20,8 @@ struct WindowConfig {
   int width;  // client area size
   int height;
   int tickIntervalMs;
-  int iconSize;                         // the icon is iconSize x iconSize pixels
-  std::span<const std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
+  int iconSize;                     // the icon is iconSize x iconSize pixels
+  std::vector<std::uint32_t> icon;  // 0xAARRGGBB, rows from the top
   // The same icon drawn at another size, for a desktop that shows it larger at a high scale
   // (null: `icon` is the only one).
   std::vector<std::uint32_t> (*drawIcon)(int size) = nullptr;
@@ -48,7 +47,8 @@ class Host {
 };
 
 // A backend's run function returns this, before showing anything, when its display system is
-// not there at all (no X server to connect to, say), so that the program can try the next one.
+// not there at all (no X server to connect to, say), so that the program can try the next one
+// (the Linux desktop's order: src/app/game_main.cpp).
 inline constexpr int kNoDisplay = -1;
 
 }  // namespace zv::platform

@@ -75,6 +75,7 @@
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/scale.h"
 #include "wayland/key_repeat.h"
@@ -111,11 +112,6 @@ constexpr std::uint32_t kDecorationVersion = 1;
 // libwayland reports some failures itself on stderr (a missing XDG_RUNTIME_DIR, a protocol
 // error); the game says in its own one line what failed.
 void quietLog(const char*, va_list) {}
-
-const char* setting(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != 0 ? value : nullptr;
-}
 
 // What the compositor offers of what the window needs: each global's name and version, 0 when
 // it is not offered.
@@ -979,12 +975,13 @@ const libdecor_frame_interface Client::kFrameInterface = {
 }  // namespace
 
 std::string whereCompositorIs() {
-  if (setting("WAYLAND_SOCKET") != nullptr) return "the socket WAYLAND_SOCKET passes";
-  const char* name = setting("WAYLAND_DISPLAY");
+  if (platform::environmentValue("WAYLAND_SOCKET") != nullptr)
+    return "the socket WAYLAND_SOCKET passes";
+  const char* name = platform::environmentValue("WAYLAND_DISPLAY");
   if (name != nullptr && name[0] == '/') return std::string(name) + " (WAYLAND_DISPLAY)";
   const std::string socket = name != nullptr ? name : "wayland-0";
   const std::string why = name != nullptr ? "WAYLAND_DISPLAY" : "WAYLAND_DISPLAY is not set";
-  const char* runtime = setting("XDG_RUNTIME_DIR");
+  const char* runtime = platform::environmentValue("XDG_RUNTIME_DIR");
   if (runtime == nullptr) return socket + " (" + why + "; XDG_RUNTIME_DIR, its folder, is not set)";
   return std::string(runtime) + "/" + socket + " (" + why + ")";
 }

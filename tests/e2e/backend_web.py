@@ -23,9 +23,11 @@ from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, Cas
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import web_serve  # noqa: E402
 
-# The browsers each case runs in: name -> (program, Debian package).
-BROWSERS = {"chromium": ("/usr/bin/chromium", "chromium"),
-            "firefox": ("/usr/bin/firefox-esr", "firefox-esr")}
+# The browsers each case runs in: name -> (program, Debian package). The build passes where the
+# programs are (ZV_CHROMIUM and ZV_FIREFOX in the environment, from cmake/DebianPaths.cmake); by
+# hand, Debian's places.
+BROWSERS = {"chromium": (os.environ.get("ZV_CHROMIUM", "/usr/bin/chromium"), "chromium"),
+            "firefox": (os.environ.get("ZV_FIREFOX", "/usr/bin/firefox-esr"), "firefox-esr")}
 # Browser calls answer within milliseconds; this bounds a browser that hangs.
 CALL_TIMEOUT_S = 60.0
 # Exact pixels: one device pixel per CSS pixel, sRGB output, software drawing; no profile

@@ -18,8 +18,10 @@ import sys
 import tempfile
 import time
 
-WINE64 = "/usr/lib/wine/wine64"  # Debian's wine64 package puts no `wine` on PATH
-WINESERVER = "/usr/lib/wine/wineserver"
+# Debian's wine64 package puts no `wine` on PATH. The build passes where they are (ZV_WINE64 and
+# ZV_WINESERVER in the environment, from cmake/DebianPaths.cmake); by hand, Debian's places.
+WINE64 = os.environ.get("ZV_WINE64", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("ZV_WINESERVER", "/usr/lib/wine/wineserver")
 # mscoree/mshtml: no .NET or Gecko installers; winemenubuilder: no desktop menu entries; winebus:
 # no device process polling for game controllers (it costs CPU in the background).
 DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d;winebus.sys=d"

@@ -50,14 +50,14 @@ class CaseSkipped(Exception):
 X_TOOLS = ("Xvfb", "xdotool", "xwd", "xwininfo", "xprop")
 # The same under openbox, whose start XServer.start_openbox awaits with an xlogo window.
 WM_TOOLS = X_TOOLS + ("openbox", "xlogo")
-# The Debian package of each program (names on PATH, or absolute paths).
+# The Debian package of each program, by its name (on PATH, or the last part of a path).
 PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x11-apps",
             "xwininfo": "x11-utils", "xprop": "x11-utils", "openbox": "openbox",
             "wmctrl": "wmctrl", "setxkbmap": "x11-xkb-utils", "weston": "weston",
             "xrdb": "x11-xserver-utils", "xsettingsd": "xsettingsd",
             "Xwayland": "xwayland",
-            "/usr/bin/chromium": "chromium", "/usr/lib/wine/wine64": "wine64",
-            "/usr/lib/wine/wineserver": "wine64"}
+            "chromium": "chromium", "firefox-esr": "firefox-esr", "wine64": "wine64",
+            "wineserver": "wine64"}
 
 
 def needs(*tools):
@@ -76,7 +76,7 @@ def missing_tools(tools):
 
 def describe_missing(missing):
     """One line naming the missing programs and the Debian packages that have them."""
-    packages = sorted({PACKAGES.get(t, "?") for t in missing})
+    packages = sorted({PACKAGES.get(os.path.basename(t), "?") for t in missing})
     return f"{', '.join(missing)} not found (Debian: {' '.join(packages)})"
 
 

@@ -762,7 +762,11 @@ def hold(name):
     """Starts one desktop and waits for Enter: to try gestures and tools by hand."""
     import tempfile
     from harness import Session
-    build = os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin")
+    # The programs of the test command's tree (build-ci/), else of the default one (build/).
+    root = os.path.join(os.path.dirname(__file__), "..", "..")
+    build = next((os.path.join(root, tree, "bin") for tree in ("build-ci", "build")
+                  if os.path.exists(os.path.join(root, tree, "bin", "zozu-velko"))),
+                 os.path.join(root, "build", "bin"))
     with Session(os.path.abspath(os.path.join(build, "zozu-velko")),
                  os.path.abspath(os.path.join(build, "zozu-replay")),
                  tempfile.mkdtemp(prefix="zv-hold-")) as session:

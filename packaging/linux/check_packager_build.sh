@@ -134,7 +134,7 @@ deb=$(dirname "$copy")/zozu-velko_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "dpkg-buildpackage made no $deb"
 
 echo "== hardening-check on the programs of the package debhelper made"
-if ! "$source/packaging/check_hardening.sh" hardening-check c++ "$deb" "$work/hardening" \
+if ! "$source/packaging/linux/check_hardening.sh" hardening-check c++ "$deb" "$work/hardening" \
        >"$work/hardening.log" 2>&1; then
   cat "$work/hardening.log"
   fail "hardening-check (above)"

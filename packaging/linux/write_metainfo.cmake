@@ -1,4 +1,4 @@
-# Writes the AppStream metadata from its template. Included by cmake/Install.cmake when the
+# Writes the AppStream metadata from its template. Included by Install.cmake when the
 # build is configured, and run by a test with -P to check the screenshot form as well.
 #
 # Inputs: ZV_METAINFO_IN, ZV_METAINFO_OUT, ZV_APP_ID, PROJECT_VERSION, ZV_RELEASE_DATE and

@@ -7,7 +7,7 @@
 # ZV_TEST_SYSTEM_INSTALL=1 in its environment, and as root (exit 77 otherwise), never touches a
 # zozu-velko that was installed before it (exit 77), and removes the package again on every way
 # out, failures included.
-# Usage: check_apt_round_trip.sh DEB_DIR
+# Usage: check_apt_round_trip.sh DEB_DIR APP_ID (the desktop entry's name)
 set -euo pipefail
 if [ "${ZV_TEST_SYSTEM_INSTALL:-}" != 1 ]; then
   echo "skipped: it installs and removes the package on this machine;" \
@@ -15,6 +15,7 @@ if [ "${ZV_TEST_SYSTEM_INSTALL:-}" != 1 ]; then
   exit 77
 fi
 debs=("$1"/*.deb)
+app_id=$2
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one .deb in $1"; exit 1; }
 deb=$(realpath "${debs[0]}")
 package=zozu-velko
@@ -55,7 +56,7 @@ for path in "${listed[@]}"; do
 done
 echo "dpkg -L: ${#files[@]} files in ${#folders[@]} folders"
 for path in /usr/games/zozu-velko /usr/games/zozu-replay /usr/share/man/man6/zozu-velko.6.gz \
-            /usr/share/applications/org.zozuvelko.ZozuVelko.desktop; do
+            /usr/share/applications/$app_id.desktop; do
   printf '%s\n' "${files[@]}" | grep -qx "$path" || fail "dpkg does not list $path"
 done
 for path in "${files[@]}"; do

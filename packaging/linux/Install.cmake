@@ -1,5 +1,6 @@
-# Installation and packaging: the programs, their desktop entry, hicolor icons, AppStream
-# metadata, manual pages, licence and changelog, and the .deb CPack makes.
+# The Linux installation and package: the programs, their desktop entry, hicolor icons,
+# AppStream metadata, manual pages, licence and changelog, and the .deb CPack makes. Included by
+# CMakeLists.txt beside it, whose tests check what these rules install and package.
 #
 # `cmake --install build` puts the game under CMAKE_INSTALL_PREFIX (default /usr/local);
 # `cpack -G DEB` in build/ makes build/zozu-velko_<version>_<arch>.deb, installed under /usr.
@@ -17,20 +18,14 @@ set(ZV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zozu-velko)
 option(ZV_INSTALL_PACKAGE_DOCS
        "Install share/doc/zozu-velko/copyright and changelog.gz (off where a distribution writes its own)"
        ON)
-set(ZV_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(ZV_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Files the build writes for installation; packaging/ of the build tree belongs to the tests.
 set(ZV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 
 # Files read below while configuring: a change to one configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${ZV_PACKAGING_DIR}/changelog ${CMAKE_SOURCE_DIR}/LICENSE
-             ${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE)
-
-# What the packaging tests need to know of the above, and the release date (the changelog's,
-# from cmake/SourceDate.cmake) the manual pages and the AppStream release carry.
-set_property(GLOBAL PROPERTY ZV_APP_ID ${ZV_APP_ID})
-set_property(GLOBAL PROPERTY ZV_DIST_DIR ${ZV_DIST_DIR})
-set_property(GLOBAL PROPERTY ZV_RELEASE_DATE ${ZV_RELEASE_DATE})
+             ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/LICENSE
+             ${PROJECT_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
 # --- Programs ---------------------------------------------------------------------------------
 # zozu-replay ships beside the game (see the README for why it has no package of its own).
@@ -62,9 +57,9 @@ install(CODE "
 
 # --- Icons ------------------------------------------------------------------------------------
 # The hicolor icons are drawn by zozu-art from the same shape as the window icon, at each size
-# rather than scaled from one picture, and committed (packaging/icons/), so that the build runs
-# none of its own programs: a build without the host tools installs the same files. A test
-# draws them again and compares the bytes.
+# rather than scaled from one picture, and committed (icons/ here), so that the build runs none
+# of its own programs: a build without the host tools installs the same files. A test draws them
+# again and compares the bytes.
 foreach(size 16 32 48 256)
   install(FILES ${ZV_PACKAGING_DIR}/icons/${size}x${size}/zozu-velko.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
@@ -105,7 +100,7 @@ foreach(page IN LISTS ZV_MANUAL_PAGES)
   install(FILES ${ZV_DIST_DIR}/man6/${page}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 endforeach()
 
-zv_gzip(${ZV_PACKAGING_DIR}/changelog ${ZV_DIST_DIR}/changelog.gz)
+zv_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${ZV_DIST_DIR}/changelog.gz)
 if(ZV_INSTALL_PACKAGE_DOCS)
   install(FILES ${ZV_DIST_DIR}/changelog.gz DESTINATION ${ZV_DOCDIR})
 endif()
@@ -136,9 +131,9 @@ function(zv_dep5_text file first_words last_words out)
   string(REPLACE "\n" "\n " text " ${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
-zv_dep5_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" "DEALINGS IN THE\nSOFTWARE."
+zv_dep5_text(${PROJECT_SOURCE_DIR}/LICENSE "Permission is hereby granted" "DEALINGS IN THE\nSOFTWARE."
              ZV_EXPAT_TEXT)
-zv_dep5_text(${CMAKE_SOURCE_DIR}/src/draw/FONT-LICENSE "This Font Software is licensed" ""
+zv_dep5_text(${PROJECT_SOURCE_DIR}/src/draw/FONT-LICENSE "This Font Software is licensed" ""
              ZV_OFL_TEXT)
 configure_file(${ZV_PACKAGING_DIR}/copyright.in ${ZV_DIST_DIR}/copyright @ONLY)
 if(ZV_INSTALL_PACKAGE_DOCS)
@@ -181,5 +176,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libdecor loads its plugin at run time, so no library names it: without it the window has no
 # title bar on a Wayland desktop whose compositor draws none (GNOME, weston).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
-include(${PROJECT_SOURCE_DIR}/cmake/CPackReproducible.cmake)
+include(${PROJECT_SOURCE_DIR}/packaging/CPackReproducible.cmake)
 include(CPack)

@@ -9,8 +9,8 @@
 # so the uninstall cannot take away another installation's files.
 #
 # ZV_INSTALL_RECORD in the environment names another record file (the tests keep theirs apart).
-# Include this file last in the top-level CMakeLists.txt: its install step must run after every
-# other one.
+# Included by CMakeLists.txt beside it, after the install rules: its install step must run after
+# every other one.
 set(ZV_INSTALL_RECORD ${CMAKE_BINARY_DIR}/zozu-velko-install-record.txt)
 install(CODE "
   set(ZV_INSTALL_RECORD \"${ZV_INSTALL_RECORD}\")
