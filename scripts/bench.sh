@@ -7,7 +7,7 @@
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
-# walking measurements each last.
+# walking measurements each last; ZV_JOBS (default: every CPU) the number of build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -17,7 +17,7 @@ seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+cmake --build --preset default -j"$ZV_JOBS"
 
 echo
 echo "== machine"
@@ -125,7 +125,7 @@ echo
 echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"
 if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j"$(nproc)" >/dev/null
+  cmake --build --preset windows -j"$ZV_JOBS" >/dev/null
   cat <<EOF2
 How each figure is measured (the Wine process of the game alone unless said):
   exe size       the file as built, and stripped as cpack puts it in the zip
