@@ -15,6 +15,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"/]+)/[^"]+"', re.M)
+ANY_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
 TARGET_NAME = re.compile(r"([A-Za-z0-9_.+-]+(?:::[A-Za-z0-9_.+-]+)?)>*$")
 
 
@@ -45,6 +46,27 @@ def reachable(graph, target):
     return seen
 
 
+def included_headers(sources, src_root):
+    """The headers under src_root that the compiled `sources` include, directly or through other
+    headers: "folder/name.h" from src_root, "name.h" from the including file's own folder."""
+    used, todo = set(), list(sources)
+    while todo:
+        path = todo.pop()
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            continue  # a generated source of the build tree that is not there yet
+        for m in ANY_INCLUDE.finditer(text):
+            name = m.group(1)
+            base = src_root if "/" in name else os.path.dirname(path)
+            header = os.path.realpath(os.path.join(base, name))
+            if header not in used and os.path.isfile(header):
+                used.add(header)
+                todo.append(header)
+    return used
+
+
 def main():
     graph_file, src_root = sys.argv[1], os.path.realpath(sys.argv[2])
     graph = read_graph(graph_file)
@@ -65,6 +87,7 @@ def main():
         for source in sources:
             path = source if os.path.isabs(source) else os.path.join(folder, source)
             reach_of_file[os.path.realpath(path)] = folders
+    used = included_headers(reach_of_file, src_root)
     problems, checked = [], 0
     for name in sorted(reach_of_folder):
         base = os.path.join(src_root, name)
@@ -72,6 +95,9 @@ def main():
             path = os.path.realpath(os.path.join(base, file))
             if file.endswith(".cpp") and path not in reach_of_file:
                 continue  # built for another platform only (the Windows or browser main)
+            if file.endswith(".h") and path not in used:
+                continue  # included by nothing this build compiles (the game's own headers in
+                          # a build without the game, as the sanitizer preset's)
             if not file.endswith((".h", ".cpp")):
                 continue
             allowed = reach_of_file.get(path, reach_of_folder[name]) | {name}
