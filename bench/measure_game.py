@@ -7,9 +7,11 @@ window with nothing but Xlib and MIT-SHM), and prints each figure with the floor
 ratio. Every figure comes from outside the
 programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X
 client sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
-on a timing.
+on a timing; with --write FILE it also puts them into FILE as the block of this script
+(bench/figures.py: scripts/bench.sh gives docs/performance.md).
 
   measure_game.py GAME REPLAY --floor FLOOR [--seconds S] [--strace PATH] [--workdir DIR]
+                  [--write FILE]
 """
 
 import argparse
@@ -24,6 +26,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 CAPTION = b"Zozu Velko! v0.1"
 CLIENT_W, CLIENT_H = 493, 390
@@ -613,6 +617,50 @@ def print_game_details(name, r):
         print(f"    key {key!r:<5} read at 0: {put}, {wait}: {verdict}")
 
 
+def trace_summary(trace):
+    """One line on the traced key-to-screen order, or None where it was not traced."""
+    if trace is None:
+        return None
+    rows, presses, _ = trace
+    if rows is None:
+        return f"key to screen under strace: not traced ({presses})"
+    posed = [r for r in rows if r[0] != "x"]
+    first = sum(1 for _, put, wait in posed if put is not None and wait is not None)
+    ignored = [r for r in rows if r[0] == "x"]
+    ignored_sent = "no image" if all(p is None for _, p, _ in ignored) else "an image"
+    return (f"key to screen under strace ({presses} key presses read): {first} of the "
+            f"{len(posed)} pose keys had their image sent before the loop waited again; the "
+            f"ignored key sent {ignored_sent}")
+
+
+def markdown(results, seconds, runs, load):
+    """The block for the documentation: the table of figures, the details, and the measured line."""
+    own, floor = results["x11"], results["floor"]
+    lines = ["| figure | X11 backend | floor | ratio | goal |", "|---|---|---|---|---|"]
+    for label, get, _, goal in FIGURES:
+        lines.append(f"| {label} | {fmt(get(own))} | {fmt(get(floor))} | "
+                     f"{ratio(get(own), get(floor))} | {goal or ''} |")
+    latencies = own.get("latencies", [])
+    if latencies:
+        lines.append(f"| key to pixels on screen (XTEST to an X client), ms (median of "
+                     f"{len(latencies)}) | {fmt(statistics.median(latencies))} | | | |")
+    lines.append("")
+    for name, r in (("game", own), ("floor", floor)):
+        parts = [f"walking {r['keys_per_s']:.0f} keys/s", f"{r['threads']} threads",
+                 f"start to painted {fmt_ms(r['painted'])}"]
+        if r.get("syscall_top"):
+            parts.append(f"syscalls per key by call: {r['syscall_top']}")
+        lines.append(f"- {name}: " + "; ".join(parts))
+    summary = trace_summary(own.get("trace"))
+    if summary:
+        lines.append(f"- {summary}")
+    lines += ["", figures.measured_line(
+        "bench/measure_game.py", load,
+        f" (idle and walking {seconds:g} s each, {runs} starts each, the game and the floor in "
+        f"turn in one run)")]
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("game")
@@ -622,7 +670,9 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=7)
     parser.add_argument("--strace", default=None, help="count and trace syscalls with it")
     parser.add_argument("--workdir", default=None, help="keep the logs here (default: a new temp dir)")
+    parser.add_argument("--write", metavar="FILE", help="put the figures into FILE's block too")
     args = parser.parse_args()
+    load = os.getloadavg()[0]
 
     x = Display()
     workdir = args.workdir or tempfile.mkdtemp(prefix="zv-measure-")
@@ -652,6 +702,10 @@ def main():
     print_game_details("x11", results["x11"])
     if floor.get("syscall_top"):
         print(f"floor: syscalls per key by call: {floor['syscall_top']}")
+    if args.write:
+        figures.write_block(args.write, "bench/measure_game.py",
+                            markdown(results, args.seconds, args.startup_runs, load))
+        print(f"written into {args.write}")
 
 
 if __name__ == "__main__":

@@ -5,15 +5,15 @@ performance mark "zv-first-frame") for the hosted page served as scripts/web.sh 
 the one-file page opened from the disk, and the tick in a visible and in a hidden page.
 
 Run by scripts/bench.sh. Prints the figures; with --write FILE it also puts them into FILE
-between the lines "<!-- figures: bench/measure_web.py -->" and "<!-- end of figures -->", so
-that docs/browser.md holds only figures this script measured. Never fails on a timing.
+between the lines "<!-- figures: bench/measure_web.py -->" and "<!-- end of figures -->"
+(bench/figures.py), so that docs/browser.md holds only figures this script measured. Never fails
+on a timing.
 
   measure_web.py WEB_DIR [--loads N] [--write FILE] [--workdir DIR]
 """
 import argparse
 import gzip
 import os
-import platform
 import statistics
 import sys
 import tempfile
@@ -22,6 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.dont_write_bytecode = True
 
+import figures  # noqa: E402
 from backend_web import BROWSERS, WebSession, browser_missing  # noqa: E402
 from cases_web import TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
 from harness import Session  # noqa: E402
@@ -29,7 +30,7 @@ from harness import Session  # noqa: E402
 HOSTED = ["index.html", "page.css", "page.js", "tick.js", "zozu-velko.js", "zozu-velko.wasm",
           "favicon.png"]
 SINGLE = "zozu-velko.html"
-BEGIN, END = "<!-- figures: bench/measure_web.py -->", "<!-- end of figures -->"
+SCRIPT = "bench/measure_web.py"
 
 
 def kb(n):
@@ -84,17 +85,6 @@ def measure_browser(name, folder, loads, workdir):
             "hidden": hidden, "n": (n_visible, n_hidden)}
 
 
-def cpu_name():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine()
-
-
 def report(folder, loads, workdir):
     load = os.getloadavg()[0]
     s = sizes(folder)
@@ -127,21 +117,9 @@ def report(folder, loads, workdir):
                      f"{m['hidden']:.1f} ms apart ({m['n'][1]} intervals) |")
     lines += [
         "",
-        f"Measured by `bench/measure_web.py` ({loads} loads each, the first with a fresh profile) "
-        f"on {os.cpu_count()} cores ({cpu_name()}), load average {load:.1f} at the start.",
+        figures.measured_line(SCRIPT, load, f" ({loads} loads each, the first with a fresh profile)"),
     ]
     return "\n".join(lines)
-
-
-def write(path, figures):
-    with open(path) as f:
-        text = f.read()
-    if BEGIN not in text or END not in text:
-        sys.exit(f"measure_web.py: {path} has no {BEGIN} ... {END} block")
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
-    with open(path, "w") as f:
-        f.write(f"{head}{BEGIN}\n{figures}\n{END}{tail}")
 
 
 def main():
@@ -152,10 +130,10 @@ def main():
     ap.add_argument("--workdir")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        figures = report(os.path.abspath(args.web_dir), args.loads, args.workdir or tmp)
-    print(figures)
+        text = report(os.path.abspath(args.web_dir), args.loads, args.workdir or tmp)
+    print(text)
     if args.write:
-        write(args.write, figures)
+        figures.write_block(args.write, SCRIPT, text)
 
 
 if __name__ == "__main__":

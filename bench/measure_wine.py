@@ -4,10 +4,12 @@ painted frame, idle and walking CPU and peak working set of the game process, at
 DPI asked for (the first is the one the others are compared with).
 
 Run by scripts/bench.sh (and bench/high_dpi_cost.py); it prints figures and never fails on a
-timing. Uses the end-to-end harness (tests/e2e) for the X server, the window manager,
-screenshots and the replay's frame.
+timing; with --write FILE it also puts them into FILE as the block of this script
+(bench/figures.py: scripts/bench.sh gives docs/performance.md). Uses the end-to-end harness
+(tests/e2e) for the X server, the window manager, screenshots and the replay's frame.
 
   measure_wine.py EXE REPLAY [--dpi 96,192] [--seconds S] [--runs N] [--workdir DIR]
+                  [--write FILE]
 """
 import argparse
 import os
@@ -22,6 +24,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import backend_wine  # noqa: E402
+import figures  # noqa: E402
 from harness import Session, proc_cpu_seconds, proc_status  # noqa: E402
 from measure_game import proc_sample, rates  # noqa: E402
 
@@ -162,6 +165,18 @@ def table(results):
     return rows
 
 
+def markdown(rows, size_line, details, seconds, runs, load):
+    """The block for the documentation: the exe's size, the table and the per-DPI details."""
+    lines = [size_line, "", "| " + " | ".join(rows[0]) + " |",
+             "|" + "---|" * len(rows[0])]
+    lines += ["| " + " | ".join(row) + " |" for row in rows[1:]]
+    lines += [""] + [f"- {d}" for d in details]
+    lines += ["", figures.measured_line(
+        "bench/measure_wine.py", load,
+        f" ({runs} starts, idle and walking {seconds:g} s each, the wineserver already running)")]
+    return "\n".join(lines)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("exe")
@@ -170,24 +185,33 @@ def main():
     ap.add_argument("--seconds", type=float, default=10.0)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--workdir", default="build-windows/bench-logs")
+    ap.add_argument("--write", metavar="FILE", help="put the figures into FILE's block too")
     args = ap.parse_args()
+    load = os.getloadavg()[0]
     exe, workdir = os.path.abspath(args.exe), os.path.abspath(args.workdir)
     dpis = [int(d) for d in args.dpi.split(",")]
     m = measure(exe, os.path.abspath(args.replay), dpis, args.runs, args.seconds, workdir)
 
     print()
     size, small = os.path.getsize(exe), stripped_size(exe)
-    print(f"exe size: {size / 1024:.0f} KiB as built"
-          + (f", {small / 1024:.0f} KiB stripped (as in the zip)" if small else ""))
-    print(f"wineserver up (and prefix boot if new): {m['up_s']:.1f} s")
+    size_line = (f"exe size: {size / 1024:.0f} KiB as built"
+                 + (f", {small / 1024:.0f} KiB stripped (as in the zip)" if small else ""))
+    print(size_line)
+    details = [f"wineserver up (and prefix boot if new): {m['up_s']:.1f} s"]
     for r in m["results"]:
-        print(f"{r['dpi']} DPI: starts {', '.join(f'{v:.0f}' for v in r['painted'])} ms; idle CPU "
-              f"of wineserver and {r['helpers'] - 1} helpers {r['idle_helpers']:.2f} %; "
-              f"working set now {r['rss_mb']:.1f} MB")
+        details.append(f"{r['dpi']} DPI: starts {', '.join(f'{v:.0f}' for v in r['painted'])} ms; "
+                       f"idle CPU of wineserver and {r['helpers'] - 1} helpers "
+                       f"{r['idle_helpers']:.2f} %; working set now {r['rss_mb']:.1f} MB")
+    for d in details:
+        print(d)
     rows = table(m["results"])
     widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
     for row in rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+    if args.write:
+        figures.write_block(args.write, "bench/measure_wine.py",
+                            markdown(rows, size_line, details, args.seconds, args.runs, load))
+        print(f"written into {args.write}")
     return 0
 
 

@@ -10,7 +10,7 @@ source scripts/setup.sh
 zv_install_missing "${ZV_PACKAGES[@]}" imagemagick
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target zozu-replay zozu-art
+cmake --build --preset default -j"$ZV_JOBS" --target zozu-replay zozu-art
 replay=build/bin/zozu-replay
 art=build/tools/zozu-art
 tmp=$(mktemp -d)

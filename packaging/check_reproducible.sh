@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Test script: the release artefacts are the same bytes whoever builds them, wherever, however.
 #
-# The first side is what the test command's own build trees give by the README's commands: the
+# The first side is what the test command's own build trees give by the documented commands: the
 # .deb by cpack in the native build tree, the Windows ZIP by cpack in the Windows tree, the page's
 # ZIP by cpack in the browser tree, and the Windows exe and the page's files as built there. The
 # second side is scripts/release.sh run in a copy of the source tree (the files git tracks or
@@ -29,7 +29,7 @@ deb=zozu-velko_${version}_$(dpkg --print-architecture).deb
 win_zip=zozu-velko-${version}-win64.zip
 web_zip=zozu-velko-${version}-web.zip
 
-echo "== the first side, by the README's commands in the test command's build trees"
+echo "== the first side, by the documented commands in the test command's build trees"
 for tree in "$build:DEB" "$windows:ZIP" "$web:ZIP"; do
   dir=${tree%:*} generator=${tree##*:}
   (cd "$dir" && "$cpack" -G "$generator" -B "$work/first/cpack") >"$work/first/cpack.log" 2>&1 ||

@@ -2,12 +2,15 @@
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
 # in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), on native Wayland (weston
 # and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp), then the
-# Windows build under Wine, and what presenting at a whole scale costs (docs/high-dpi-cost.md and
-# docs/performance-wayland.md, the files this script writes).
+# Windows build under Wine, what presenting at a whole scale costs, and the browser build.
+#
+# Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the core,
+# X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md, docs/high-dpi-cost.md and
+# the figures block of docs/browser.md.
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
-# walking measurements each last.
+# walking measurements each last; ZV_JOBS (default: every CPU) the number of build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -17,7 +20,7 @@ seconds="${ZV_BENCH_SECONDS:-10}"
 
 echo "== build (build/, RelWithDebInfo)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+cmake --build --preset default -j"$ZV_JOBS"
 
 echo
 echo "== machine"
@@ -25,12 +28,22 @@ echo "$(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | 
 
 echo
 echo "== micro-benchmarks of the core (build/bin/zv_bench)"
+mkdir -p build/bench-logs
 if [ -x build/bin/zv_bench ]; then
   # ns per call; the repaint rows also give the pixels each event redraws and their share of the
   # 493 x 390 frame (px_per_event, pct_of_frame).
   echo "(\"Library was built as DEBUG\" is about Debian's libbenchmark itself; the measured code is"
   echo " built RelWithDebInfo, -O2)"
-  build/bin/zv_bench --benchmark_counters_tabular=true "$@"
+  build/bin/zv_bench --benchmark_counters_tabular=true --benchmark_out=build/bench-logs/core.json \
+    --benchmark_out_format=json "$@"
+  if [ $# -eq 0 ]; then
+    # The scaled conversions are kept in docs/high-dpi-cost.md, as medians of 5 repetitions.
+    python3 -B bench/core_figures.py build/bench-logs/core.json \
+      --exclude 'BM_ScaledXrgb|BM_X11Pixels' --write docs/performance.md >/dev/null
+    echo "written into docs/performance.md"
+  else
+    echo "not written into docs/performance.md: zv_bench was given arguments ($*)"
+  fi
 else
   echo "build/bin/zv_bench was not built: configure with ZV_BUILD_BENCHMARKS=ON"
 fi
@@ -97,7 +110,8 @@ rectangle per tick). Each figure is printed with the floor's and the ratio to it
 EOF
 echo
 python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
-  --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}"
+  --floor build/bin/zv_floor_window --seconds "$seconds" --workdir build/bench-logs "${trace[@]}" \
+  --write docs/performance.md
 
 echo
 echo "== the game on native Wayland (build/bin/zozu-velko)"
@@ -125,7 +139,7 @@ echo
 echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"
 if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j"$(nproc)" >/dev/null
+  cmake --build --preset windows -j"$ZV_JOBS" >/dev/null
   cat <<EOF2
 How each figure is measured (the Wine process of the game alone unless said):
   exe size       the file as built, and stripped as cpack puts it in the zip
@@ -137,8 +151,9 @@ How each figure is measured (the Wine process of the game alone unless said):
                  into the window (--delay 15, about 120 keys a second)
   working set    VmHWM of /proc/PID/status: what Task Manager calls the peak working set
 EOF2
-  python3 bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
-    --seconds "$seconds" --workdir build-windows/bench-logs | grep -v '^\['
+  python3 -B bench/measure_wine.py build-windows/bin/zozu-velko.exe build/bin/zozu-replay \
+    --seconds "$seconds" --workdir build-windows/bench-logs --write docs/performance.md |
+    grep -v '^\['
   windows_exe=(build-windows/bin/zozu-velko.exe)
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"

@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ZV_INSTALL_WHY="to build and play the game" zv_install_missing "${ZV_PLAY_PACKAGES[@]}"
 cmake --preset play >/dev/null
-cmake --build --preset play -j"$(nproc)" --target zozu-velko
+cmake --build --preset play -j"$ZV_JOBS" --target zozu-velko
 exec ./build-play/bin/zozu-velko

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when any is missing.
-# Sourced by run.sh and test.sh; uses apt-get as root or through sudo.
+# Sourced by the scripts in this folder; uses apt-get as root or through sudo.
 set -euo pipefail
 
 # Enough to build the game and play it (scripts/run.sh, the "play" preset).
@@ -60,6 +60,10 @@ ZV_TEST_PACKAGES=(
 # scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.
 ZV_BENCH_PACKAGES=(sway)
 
+# How many jobs the scripts build (and run the tests) with: ZV_JOBS, else every CPU. On a shared
+# machine, ZV_JOBS=4 scripts/test.sh leaves the rest to others.
+ZV_JOBS=${ZV_JOBS:-$(nproc)}
+
 # apt's own output goes here; it is shown only when an install fails.
 ZV_APT_LOG="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/apt.log"
 
@@ -98,5 +102,5 @@ zv_build_web() {
   local preset="$1"
   shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$(nproc)" "$@"
+  cmake --build --preset "$preset" -j"$ZV_JOBS" "$@"
 }

@@ -3,13 +3,14 @@
 # fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, the browser
 # build with its unit tests under node, then the whole suite (unit, end-to-end in Xvfb, the
 # Windows exe under Wine, the page in headless Chromium and Firefox, packaging, the release
-# checks) in the normal build.
+# checks) in the normal build. ZV_JOBS sets the number of build and test jobs (default: every
+# CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
   "${ZV_WEB_TEST_PACKAGES[@]}"
-jobs=$(nproc)
+jobs=$ZV_JOBS
 
 echo "== fuzzing (build-fuzz/)"
 cmake --preset fuzz >/dev/null

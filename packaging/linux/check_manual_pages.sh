@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Test script: each manual page is compressed as Debian wants (gzip, best compression, no file
 # name or time stamp in the header), renders with `man -l` without a warning, has the sections
-# a reader looks for and a whatis line lexgrog finds; and every command the zozu-replay page
-# describes is one zozu-replay runs.
+# a reader looks for and a whatis line lexgrog finds; every command the zozu-replay page
+# describes is one zozu-replay runs; and docs/replay.md gives each exit code the meaning the
+# page's EXIT STATUS gives it, word for word.
 # Usage: check_manual_pages.sh ZOZU_REPLAY WORK_DIR PAGE.6.gz...
 set -euo pipefail
 replay=$1 work=$2
@@ -59,5 +60,31 @@ if [ -n "$replay_page" ]; then
       fail "the documented command '$line' is refused:"; cat "$work/replay.out"
     fi
   done <"$work/commands"
+
+  # The page's EXIT STATUS as "CODE meaning" lines: each ".TP" / ".B CODE" entry and the text
+  # lines up to the next macro, joined, with roff's escaped hyphens (\-) undone.
+  gzip -dc "$replay_page" | awk '
+    /^\.SH / { in_exit = ($0 == ".SH EXIT STATUS"); if (code != "") print code, text; code = "" }
+    !in_exit { next }
+    /^\.B [0-9]+$/ && prev == ".TP" { code = $2; text = ""; prev = $0; next }
+    /^\./ { if (code != "") print code, text; code = ""; prev = $0; next }
+    code != "" { text = text (text == "" ? "" : " ") $0 }
+    { prev = $0 }
+    END { if (code != "") print code, text }' | sed 's/\\-/-/g' >"$work/exit-page"
+  # docs/replay.md's table under "## Exit status": "| CODE | meaning |" rows.
+  doc="$(dirname "$0")/../docs/replay.md"
+  if [ ! -f "$doc" ]; then
+    fail "$doc is missing: it gives the exit codes of zozu-replay"
+  else
+    sed -n '/^## Exit status/,/^## /s/^| \([0-9][0-9]*\) | \(.*\) |$/\1 \2/p' "$doc" \
+      >"$work/exit-doc"
+    [ -s "$work/exit-page" ] || fail "no EXIT STATUS entries found in $replay_page"
+    if ! diff -u "$work/exit-page" "$work/exit-doc" >"$work/exit.diff"; then
+      fail "docs/replay.md gives the exit codes other meanings than zozu-replay(6) (- page, + doc):"
+      cat "$work/exit.diff"
+    else
+      echo "docs/replay.md: exit codes $(cut -d' ' -f1 "$work/exit-page" | tr '\n' ' ')as in the page"
+    fi
+  fi
 fi
 exit $failed

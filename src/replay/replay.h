@@ -14,7 +14,8 @@
 namespace zv {
 
 // zozu-replay's exit status, which runReplay returns. The one list of the codes: the manual
-// page's EXIT STATUS (packaging/linux/zozu-replay.6.in) and the README give each the same meaning.
+// page's EXIT STATUS (packaging/linux/zozu-replay.6.in) and docs/replay.md give each the same
+// meaning (the zv_manual_pages test compares the two).
 enum class ReplayExit : int {
   Done = 0,      // every line of the script ran and all output was written
   Failed = 1,    // the output could not be written (a full disk, a closed standard output), or

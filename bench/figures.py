@@ -1,0 +1,58 @@
+"""The measured figures' blocks in the documentation: each measuring script replaces its own block
+of a docs/ page, so that the page holds only figures that script measured, never figures typed
+in by hand.
+
+A block runs from the line "<!-- figures: bench/NAME.py -->" to the next "<!-- end of figures -->";
+the text around the blocks is written by hand and holds no figure. Used by measure_game.py,
+measure_wine.py, core_figures.py and measure_web.py (run by scripts/bench.sh).
+"""
+import datetime
+import os
+import platform
+import sys
+
+END = "<!-- end of figures -->"
+
+
+def begin(script):
+    """The first line of the block that `script` (a path under bench/, e.g. bench/x.py) writes."""
+    return f"<!-- figures: {script} -->"
+
+
+def cpu_name():
+    """The processor's model name, as /proc/cpuinfo gives it."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+def machine():
+    """The machine a block was measured on: "15 cores (AMD EPYC)"."""
+    return f"{os.cpu_count()} cores ({cpu_name()})"
+
+
+def measured_line(script, load, what=""):
+    """The block's last line: which script measured it, when, on what machine, under what load
+    (the load average when the measurement started)."""
+    today = datetime.date.today().isoformat()
+    return (f"Measured by `{script}`{what} on {today}, {machine()}, load average {load:.1f} at "
+            f"the start.")
+
+
+def write_block(path, script, figures):
+    """Puts `figures` (markdown text) into `path` as the block of `script`, replacing what the
+    block held; exits with a message where `path` has no such block."""
+    start = begin(script)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if start not in text or END not in text.split(start, 1)[1]:
+        sys.exit(f"{script}: {path} has no {start} ... {END} block")
+    head, rest = text.split(start, 1)
+    _, tail = rest.split(END, 1)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"{head}{start}\n{figures.rstrip()}\n{END}{tail}")
