@@ -1,11 +1,17 @@
-# What every package CPack makes here shares, so that the same sources give the same bytes
-# whoever packages them, wherever, whenever (included before include(CPack)):
+# What every package CPack makes here shares (included before include(CPack)): the package's
+# name, version, vendor and summary, and what makes the same sources give the same bytes
+# whoever packages them, wherever, whenever:
 # - directories of mode 0755 whatever the umask (files get fixed modes from their install rules);
 # - archive members dated at the release's time (SOURCE_DATE_EPOCH: the packager's where they
 #   set it, else the changelog's), in UTC;
 # - the .deb's ar members of mode 0644 (cpack writes them with the umask's modes);
 # - ZIP archives written again by write_zip.py: CPack lists their members in the order the
 #   file system returns them and records the packager's user and group.
+set(CPACK_PACKAGE_NAME zozu-velko)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zozu Velko developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

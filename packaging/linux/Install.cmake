@@ -147,11 +147,7 @@ set(ZV_PACKAGE_MAINTAINER "Zozu Velko developers <zozu-velko@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zozu-velko)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Zozu Velko developers")
 set(CPACK_PACKAGE_CONTACT ${ZV_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The build keeps its debug information; the package ships the program without it.
 set(CPACK_STRIP_FILES ON)
