@@ -4,10 +4,10 @@
 # a reader looks for and a whatis line lexgrog finds; every command the zozu-replay page
 # describes is one zozu-replay runs; and docs/replay.md gives each exit code the meaning the
 # page's EXIT STATUS gives it, word for word.
-# Usage: check_manual_pages.sh ZOZU_REPLAY WORK_DIR PAGE.6.gz...
+# Usage: check_manual_pages.sh ZOZU_REPLAY REPLAY_MD WORK_DIR PAGE.6.gz...
 set -euo pipefail
-replay=$1 work=$2
-shift 2
+replay=$1 doc=$2 work=$3
+shift 3
 rm -rf "$work"
 mkdir -p "$work"
 failed=0
@@ -72,7 +72,6 @@ if [ -n "$replay_page" ]; then
     { prev = $0 }
     END { if (code != "") print code, text }' | sed 's/\\-/-/g' >"$work/exit-page"
   # docs/replay.md's table under "## Exit status": "| CODE | meaning |" rows.
-  doc="$(dirname "$0")/../docs/replay.md"
   if [ ! -f "$doc" ]; then
     fail "$doc is missing: it gives the exit codes of zozu-replay"
   else
