@@ -7,12 +7,10 @@ import os
 import shutil
 import time
 
-from backend_web import BROWSERS, ERROR_LINE, WebSession, browser_missing  # noqa: F401 (run_case)
-from cases_faults import glide_stages
-from cases_window import (EXACT_SEQUENCES, check_sequence, sequence_expectations,
-                          step_expectations)
-from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, CaseFailure, log,
-                     settled_script)
+from backend_web import BROWSERS, ERROR_LINE, WebSession
+from harness import CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, CaseFailure, log
+from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
+                            settled_script, step_expectations)
 
 # The average tick interval may stray this far from 90 ms: the worker's timer is late by a few
 # milliseconds at either end of a measurement, and a loaded machine may drop a tick now and then

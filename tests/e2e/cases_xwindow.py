@@ -4,9 +4,11 @@ another client."""
 import subprocess
 import time
 
-from cases_wm import wait_framed, wait_geometry
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
-                     CaseFailure, log, needs, settled_script)
+                     CaseFailure, log, needs)
+from harness_replay import settled_script
+from harness_wm import wait_framed, wait_geometry
+
 
 
 @needs(*WM_TOOLS)

@@ -30,9 +30,10 @@ import sys
 import time
 from typing import NamedTuple
 
-from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, Game,
-                     XServer, base_env, log, missing_tools, proc_state, read_text)
+from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, log,
+                     missing_tools, read_text)
 from harness_wayland import Weston, WaylandGame
+from harness_x11 import Game, XServer, base_env, proc_state
 
 X11, WAYLAND = "X11", "Wayland"
 X11_SCREEN = (1280, 1024)

@@ -22,8 +22,8 @@ import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
-from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  # noqa: E402
-                     missing_tools)
+from harness import CaseFailure, CaseSkipped, describe_missing, log, missing_tools  # noqa: E402
+from harness_x11 import Session  # noqa: E402
 
 
 def _all_cases(*groups):
