@@ -385,7 +385,7 @@ def case_flood(session):
 
 
 CASES = {
-    "signals": case_signals,
+    "fault.signals": case_signals,
     "fault.stall": case_stall,
     "fault.x_lost": case_x_lost,
     "fault.no_display": case_no_display,

@@ -161,5 +161,5 @@ def _check_ring_frame(session, model, frame):
 
 CASES = {f"exact.{name}": needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n))
          for name in EXACT_SEQUENCES}
-CASES["glide_height"] = case_glide_height
-CASES["speed_ring"] = case_speed_ring
+CASES["exact.glide_height"] = case_glide_height
+CASES["exact.speed_ring"] = case_speed_ring

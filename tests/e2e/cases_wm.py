@@ -421,7 +421,7 @@ CASES = {
     "wm.size_hints": case_size_hints,
     "wm.minimize_glide": case_minimize_glide,
     "wm.maximize": case_maximize,
-    "enlarged_without_wm": case_enlarged_without_wm,
-    "memory_after_enlarging": case_memory_after_enlarging,
+    "wm.enlarged_without_wm": case_enlarged_without_wm,
+    "x.memory_after_enlarging": case_memory_after_enlarging,
     "wm.close": case_close,
 }

@@ -150,8 +150,8 @@ def case_focus_without_wm(session):
 
 CASES = {
     "wm.client_place": case_client_place,
-    "focus_without_wm": case_focus_without_wm,
-    "depth30": case_depth30,
-    "without_shared_memory": case_without_shared_memory,
-    "window_close": case_window_close,
+    "wm.focus_without_wm": case_focus_without_wm,
+    "x.depth30": case_depth30,
+    "x.without_shared_memory": case_without_shared_memory,
+    "wm.window_close": case_window_close,
 }
