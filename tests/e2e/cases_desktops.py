@@ -18,8 +18,8 @@ import re
 import signal
 import time
 
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
-                     CaseFailure, log, needs)
+from harness import (CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
+                     X_TOOLS, Case, CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, settled_title_bar,
                               title_bar_close_point, wait_window)
@@ -643,5 +643,6 @@ def case_names():
 
 
 # Each case needs the X tools; the desktop's own programs it checks itself (harness_desktops).
-CASES = {case: needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h))
+CASES = {case: Case(needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h)),
+                     300, DESKTOP)
          for case, (name, how) in case_names().items()}

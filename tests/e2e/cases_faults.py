@@ -6,7 +6,7 @@ import socket
 import struct
 import time
 
-from harness import TICK_S, X_TOOLS, CaseFailure, log, needs
+from harness import TICK_S, X11, X_TOOLS, Case, CaseFailure, log, needs
 from harness_replay import SceneModel, glide_stages
 from harness_x11 import base_env, proc_state, proc_status, unused_display
 
@@ -385,10 +385,10 @@ def case_flood(session):
 
 
 CASES = {
-    "fault.signals": case_signals,
-    "fault.stall": case_stall,
-    "fault.x_lost": case_x_lost,
-    "fault.no_display": case_no_display,
-    "fault.display_refused": case_display_refused,
-    "fault.flood": case_flood,
+    "fault.signals": Case(case_signals, 60, X11),
+    "fault.stall": Case(case_stall, 120, X11, timing=True),
+    "fault.x_lost": Case(case_x_lost, 60, X11),
+    "fault.no_display": Case(case_no_display, 60, X11),
+    "fault.display_refused": Case(case_display_refused, 60, X11),
+    "fault.flood": Case(case_flood, 180, X11, timing=True),
 }

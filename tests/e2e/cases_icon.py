@@ -1,6 +1,6 @@
 """The program icon the window manager gets (_NET_WM_ICON), against the committed icon file that
 the Windows exe holds as its resource; both are drawn by zozu-art from one shape."""
-from harness import WM_TOOLS, CaseFailure, log, needs
+from harness import WINE, WM_TOOLS, X11, Case, CaseFailure, log, needs
 from harness_pictures import ico_images
 from harness_wm import ICO, start_wm_game, window_icons
 
@@ -24,4 +24,4 @@ def case_icon(session):
                               f"{expected[size][i]:#010x}")
 
 
-CASES = {"wm.icon": case_icon}
+CASES = {"wm.icon": Case(case_icon, 60, X11, WINE)}

@@ -1,5 +1,5 @@
 """Keyboard cases under openbox: a held key repeats, and every repeat is a key of its own."""
-from harness import FAR_PX, WM_TOOLS, CaseFailure, log, needs
+from harness import FAR_PX, WINE, WM_TOOLS, X11, Case, CaseFailure, log, needs
 from harness_replay import SceneModel
 from harness_wm import start_wm_game
 
@@ -30,4 +30,4 @@ def case_key_repeat(session):
                           + settled.describe_diff(expected, "window", "scene"))
 
 
-CASES = {"input.key_repeat": case_key_repeat}
+CASES = {"input.key_repeat": Case(case_key_repeat, 60, X11, WINE)}

@@ -7,7 +7,8 @@ typed into weston's output window; weston itself is killed to take the composito
 import signal
 import time
 
-from harness import CLIENT_H, CLIENT_W, FAR_PX, WHITE, X_TOOLS, CaseFailure, log, needs
+from harness import (CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS, Case, CaseFailure, log,
+                     needs)
 from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
@@ -438,13 +439,13 @@ def case_fractional(session):
 
 
 CASES = {
-    "wayland.frame": case_frame,
-    "wayland.fractional_150": case_fractional,
-    "wayland.scale_2": case_scale,
-    "wayland.close": case_close,
-    "wayland.lost": case_lost,
-    "wayland.no_resize": case_no_resize,
-    "wayland.key_repeat": case_key_repeat,
-    "wayland.keyboard_layouts": case_keyboard_layouts,
-    "wayland.no_surface": case_no_surface,
+    "wayland.frame": Case(case_frame, 180, SINGLE),
+    "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
+    "wayland.scale_2": Case(case_scale, 180, SINGLE),
+    "wayland.close": Case(case_close, 180, SINGLE),
+    "wayland.lost": Case(case_lost, 120, SINGLE),
+    "wayland.no_resize": Case(case_no_resize, 180, SINGLE),
+    "wayland.key_repeat": Case(case_key_repeat, 120, SINGLE),
+    "wayland.keyboard_layouts": Case(case_keyboard_layouts, 240, SINGLE),
+    "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
 }

@@ -1,8 +1,8 @@
 """Cases on a bare X server: the window shows exactly what the headless core renders."""
 import time
 
-from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, X_TOOLS, CaseFailure, log,
-                     needs)
+from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, WINE, X11, X_TOOLS, Case,
+                     CaseFailure, log, needs)
 from harness_replay import (EXACT_SEQUENCES, SceneModel, check_sequence, sequence_expectations,
                             settled_script)
 
@@ -159,7 +159,9 @@ def _check_ring_frame(session, model, frame):
     return True
 
 
-CASES = {f"exact.{name}": needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n))
+# What the game shows as it is played, on every desktop: the Windows build's too.
+CASES = {f"exact.{name}": Case(needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n)), 60, X11, WINE)
          for name in EXACT_SEQUENCES}
-CASES["exact.glide_height"] = case_glide_height
-CASES["exact.speed_ring"] = case_speed_ring
+CASES["exact.glide_height"] = Case(case_glide_height, 60, X11, WINE)
+# Samples the window against the 90 ms tick: alone.
+CASES["exact.speed_ring"] = Case(case_speed_ring, 120, X11, WINE, timing=True)

@@ -4,8 +4,8 @@ desktop's DPI: the window at whole scales, and a move to a monitor of another DP
 import os
 import time
 
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, X_TOOLS, CaseFailure, CaseSkipped, log,
-                     needs)
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINE, WINE_DPI, X_TOOLS, Case,
+                     CaseFailure, CaseSkipped, log, needs)
 from harness_pictures import ico_images
 from harness_replay import (check_mid_glide, check_sequence, sequence_expectations, settled_script,
                             stages_after, upscaled)
@@ -238,7 +238,8 @@ def case_dpi_change(session):
                   what="the settled walk left after the change")
 
 
-CASES = {"colours.desktop_roles": case_desktop_roles, "session.end": case_end_session,
-         **{f"dpi.{dpi}": needs(*X_TOOLS)(lambda s, dpi=dpi: case_dpi(s, dpi))
+CASES = {"colours.desktop_roles": Case(case_desktop_roles, 60, WINE),
+         "session.end": Case(case_end_session, 60, WINE),
+         **{f"dpi.{dpi}": Case(needs(*X_TOOLS)(lambda s, dpi=dpi: case_dpi(s, dpi)), 120, WINE_DPI)
             for dpi in (96, 120, 144, 192)},
-         "dpi.change": case_dpi_change}
+         "dpi.change": Case(case_dpi_change, 120, WINE_DPI)}

@@ -3,8 +3,8 @@ import os
 import re
 import time
 
-from harness import (CAPTION, CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS, CaseFailure,
-                     log, needs)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, WINE, WM_TOOLS, X11, X_TOOLS,
+                     Case, CaseFailure, log, needs)
 from harness_replay import glide_stages, settled_script
 from harness_wm import (frame_extents, size_limits, start_wm_game, wait_framed, wait_geometry,
                         window_fits)
@@ -415,13 +415,13 @@ def case_close_repeated(session):
 CLOSE_REPEATS = 25
 
 CASES = {
-    "wm.close_repeated": case_close_repeated,
-    "wm.caption": case_caption,
-    "wm.no_border_resize": case_no_border_resize,
-    "wm.size_hints": case_size_hints,
-    "wm.minimize_glide": case_minimize_glide,
-    "wm.maximize": case_maximize,
-    "wm.enlarged_without_wm": case_enlarged_without_wm,
-    "x.memory_after_enlarging": case_memory_after_enlarging,
-    "wm.close": case_close,
+    "wm.close_repeated": Case(case_close_repeated, 120, X11),
+    "wm.caption": Case(case_caption, 60, X11, WINE),
+    "wm.no_border_resize": Case(case_no_border_resize, 120, X11),
+    "wm.size_hints": Case(case_size_hints, 60, X11),
+    "wm.minimize_glide": Case(case_minimize_glide, 60, X11, WINE),
+    "wm.maximize": Case(case_maximize, 60, X11),
+    "wm.enlarged_without_wm": Case(case_enlarged_without_wm, 60, X11),
+    "x.memory_after_enlarging": Case(case_memory_after_enlarging, 120, X11),
+    "wm.close": Case(case_close, 90, X11, WINE),
 }

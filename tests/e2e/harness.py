@@ -80,3 +80,33 @@ def read_text(path):
             return f.read().decode(errors="replace")
     except FileNotFoundError:
         return ""
+
+
+# --------------------------------------------------------------------------------------------
+# Where CTest runs each case. run_case.py --list-cmake prints these for tests/e2e/CMakeLists.txt
+# and tests/web/CMakeLists.txt, which register from that output only.
+# --------------------------------------------------------------------------------------------
+X11 = "x11"            # e2e.x11.<case>: the native build (label e2e)
+WINE = "wine"          # e2e.wine.<case>: the Windows build in the shared Wine prefix (e2e;wine)
+WINE_DPI = "wine_dpi"  # e2e.wine.<case>: the Windows build in the prefix of changed DPI (e2e;wine)
+SINGLE = "single"      # e2e.<case>: run once, the game on its own (label e2e)
+DESKTOP = "desktop"    # e2e.<case>: the desktop group (labels e2e;desktop)
+WEB = "web"            # e2e.<case>: the page in a browser (label web)
+REGISTRATIONS = (X11, WINE, WINE_DPI, SINGLE, DESKTOP, WEB)
+
+
+class Case:
+    """One case: the function run_case.py calls with the session, its CTest timeout in seconds,
+    the registrations it runs as (REGISTRATIONS), and whether it samples the window against
+    the 90 ms tick or loads the machine (`timing`): then it runs alone among its kind."""
+
+    def __init__(self, run, timeout, *where, timing=False):
+        unknown = [w for w in where if w not in REGISTRATIONS]
+        if unknown or not where:
+            raise ValueError(f"registrations {where} of {run!r}: each one of {REGISTRATIONS}")
+        self.run, self.timeout, self.where, self.timing = run, timeout, where, timing
+        # The programs it runs, from @needs(...); None where it declares none.
+        self.tools = getattr(run, "tools", None)
+
+    def __call__(self, session):
+        return self.run(session)
