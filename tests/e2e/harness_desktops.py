@@ -762,7 +762,7 @@ def title_bar_close_point(screen, rect, extents, bar):
 def hold(name):
     """Starts one desktop and waits for Enter: to try gestures and tools by hand."""
     import tempfile
-    from harness import Session
+    from harness_x11 import Session
     # The programs of the test command's tree (build-ci/), else of the default one (build/).
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     build = next((os.path.join(root, tree, "bin") for tree in ("build-ci", "build")
