@@ -33,7 +33,7 @@ import backend_wine  # noqa: E402
 import harness_wayland  # noqa: E402
 import measure_game  # noqa: E402
 import measure_wine  # noqa: E402
-from harness import Session, proc_status  # noqa: E402
+from harness_x11 import Session, proc_status  # noqa: E402
 
 X11_SCALES = (1, 2, 3)
 

@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True
 import figures  # noqa: E402
 from backend_web import BROWSERS, WebSession, browser_missing  # noqa: E402
 from cases_web import TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
-from harness import Session  # noqa: E402
+from harness_x11 import Session  # noqa: E402
 
 HOSTED = ["index.html", "page.css", "page.js", "tick.js", "zozu-velko.js", "zozu-velko.wasm",
           "favicon.png"]

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import backend_wine  # noqa: E402
 import figures  # noqa: E402
-from harness import Session, proc_cpu_seconds, proc_status  # noqa: E402
+from harness_x11 import Session, proc_cpu_seconds, proc_status  # noqa: E402
 from measure_game import proc_sample, rates  # noqa: E402
 
 # Room for the window at 300 % (1479 x 1170 at (216, 294)); every DPI gets the same screen.

@@ -14,7 +14,7 @@ import tempfile  # noqa: E402
 
 from backend_web import WebSession  # noqa: E402
 from cases_web import _walk_ticks  # noqa: E402
-from harness import Session  # noqa: E402
+from harness_x11 import Session  # noqa: E402
 
 
 def main():

@@ -17,11 +17,14 @@ import time
 import types
 import zlib
 
-from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, CaseFailure, Game,
-                     Image, base_env, log, read_text)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import web_serve  # noqa: E402
+
+from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, CaseFailure, log,
+                     read_text)
+from harness_pictures import Image
+from harness_x11 import Game, base_env
 
 # The browsers each case runs in: name -> (program, Debian package). The build passes where the
 # programs are (ZV_CHROMIUM and ZV_FIREFOX in the environment, from cmake/DebianPaths.cmake); by

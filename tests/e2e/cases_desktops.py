@@ -18,14 +18,14 @@ import re
 import signal
 import time
 
-from cases_window import step_expectations
-from cases_wm import window_fits
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, X_TOOLS,
-                     CaseFailure, log, needs)
+from harness import (CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
+                     X_TOOLS, Case, CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, settled_title_bar,
                               title_bar_close_point, wait_window)
-from harness_wayland import find_image
+from harness_pictures import find_image
+from harness_replay import step_expectations
+from harness_wm import window_fits
 
 # Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
 KEYS = ["6", " ", "2", "e"]
@@ -643,5 +643,6 @@ def case_names():
 
 
 # Each case needs the X tools; the desktop's own programs it checks itself (harness_desktops).
-CASES = {case: needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h))
+CASES = {case: Case(needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h)),
+                     300, DESKTOP)
          for case, (name, how) in case_names().items()}

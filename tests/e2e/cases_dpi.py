@@ -5,12 +5,13 @@ import os
 import signal
 import time
 
-from cases_icon import ICO, ico_images, window_icons
-from cases_window import check_sequence, sequence_expectations
-from cases_wine import check_mid_glide, stages_after, upscaled
-from cases_wm import size_limits, wait_framed
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS,
-                     X_TOOLS, CaseFailure, Image, SceneModel, log, needs, settled_script)
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS, X11,
+                     X_TOOLS, Case, CaseFailure, log, needs)
+from harness_pictures import Image, ico_images
+from harness_replay import (SceneModel, check_mid_glide, check_sequence, sequence_expectations,
+                            settled_script, stages_after, upscaled)
+from harness_wm import ICO, size_limits, wait_framed, window_icons
+
 
 # Room for the window at s = 3: 1479 x 1170 at (216, 294), with a frame around it.
 DPI_SCREEN = "2048x1536"
@@ -306,9 +307,10 @@ def _tools(desktop):
 
 
 CASES = {
-    **{name: needs(*_tools(desktop))(lambda session, d=desktop, s=s: case_scale(session, d, s))
+    **{name: Case(needs(*_tools(desktop))(lambda session, d=desktop, s=s: case_scale(session, d, s)),
+                  120, X11)
        for name, desktop, s in SCALE_CASES},
-    "dpi.enlarged": case_enlarged,
-    "dpi.xrdb_change": case_change,
-    "dpi.xsettings_change": case_change_xsettings,
+    "dpi.enlarged": Case(case_enlarged, 120, X11),
+    "dpi.xrdb_change": Case(case_change, 120, X11),
+    "dpi.xsettings_change": Case(case_change_xsettings, 120, X11),
 }

@@ -6,20 +6,10 @@ import socket
 import struct
 import time
 
-from harness import (TICK_S, X_TOOLS, CaseFailure, SceneModel, base_env, log, needs, proc_state,
-                     proc_status, settled_script)
+from harness import TICK_S, X11, X_TOOLS, Case, CaseFailure, log, needs
+from harness_replay import SceneModel, glide_stages
+from harness_x11 import base_env, proc_state, proc_status, unused_display
 
-
-def glide_stages(replay):
-    """Replay frames of a glide up from the start: right after the key and after each of 8 ticks."""
-    lines = ["type  ", "shot s0"]
-    for i in range(1, 9):
-        lines += ["tick", f"shot s{i}"]
-    shots, _ = replay.run(lines)
-    stages = [shots[f"s{i}"] for i in range(9)]
-    if stages[-1] != replay.shot(settled_script([" "])) or len(set(stages)) != 9:
-        raise CaseFailure("replay: a glide should be 8 distinct steps and then rest")
-    return stages
 
 
 def stage_of(stages, img):
@@ -178,13 +168,6 @@ def case_x_lost(session):
 
 
 # --------------------------------------------------------------------------------------------
-def _unused_display():
-    for n in range(900, 1000):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise CaseFailure("no unused display number in 900-999")
-
-
 def _stale_socket():
     """A display whose server died and left its socket behind: a bound unix socket nobody
     listens on, at a number far above those Xvfb -displayfd hands out to the other tests."""
@@ -246,7 +229,7 @@ def case_no_display(session):
     def game_env(display=None, **more):
         return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
     envs = {"unset": game_env(), "empty": game_env(DISPLAY=""),
-            "never": game_env(_unused_display()), "dead": game_env(dead_display)}
+            "never": game_env(unused_display()), "dead": game_env(dead_display)}
     rows = [
         ("DISPLAY unset", "unset", None),
         ("DISPLAY empty", "empty", None),
@@ -282,7 +265,7 @@ def case_display_refused(session):
     _write_xauthority(wrong, os.urandom(16))
     locked = session.xserver(extra_args=("-auth", good))
     envs = {
-        "never": base_env(_unused_display()),
+        "never": base_env(unused_display()),
         "dead": base_env(dead_display),
         "garbage": base_env("no-such-host-form"),
         "no-cookie": dict(base_env(locked.display),
@@ -402,10 +385,10 @@ def case_flood(session):
 
 
 CASES = {
-    "signals": case_signals,
-    "fault.stall": case_stall,
-    "fault.x_lost": case_x_lost,
-    "fault.no_display": case_no_display,
-    "fault.display_refused": case_display_refused,
-    "fault.flood": case_flood,
+    "fault.signals": Case(case_signals, 60, X11),
+    "fault.stall": Case(case_stall, 120, X11, timing=True),
+    "fault.x_lost": Case(case_x_lost, 60, X11),
+    "fault.no_display": Case(case_no_display, 60, X11),
+    "fault.display_refused": Case(case_display_refused, 60, X11),
+    "fault.flood": Case(case_flood, 180, X11, timing=True),
 }

@@ -1,51 +1,8 @@
 """The program icon the window manager gets (_NET_WM_ICON), against the committed icon file that
 the Windows exe holds as its resource; both are drawn by zozu-art from one shape."""
-import os
-import re
-import struct
-
-from cases_wm import start_wm_game
-from harness import WM_TOOLS, CaseFailure, log, needs
-
-ICO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "windows",
-                   "zozu-velko.ico")
-
-
-def ico_images(path):
-    """{size: [0xAARRGGBB, rows from the top]} of a .ico holding 32-bit images."""
-    with open(path, "rb") as f:
-        data = f.read()
-    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
-    if reserved != 0 or kind != 1:
-        raise CaseFailure(f"{path} is no icon file")
-    images = {}
-    for k in range(count):
-        w, h, _, _, _, bpp, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * k)
-        w, h = w or 256, h or 256
-        header, bmp_w, bmp_h = struct.unpack_from("<Iii", data, offset)
-        if bpp != 32 or (bmp_w, bmp_h) != (w, 2 * h):
-            raise CaseFailure(f"{path}: image {k} is not a {w}x{h} 32-bit bitmap")
-        at = offset + header
-        rows = [struct.unpack_from(f"<{w}I", data, at + (h - 1 - y) * w * 4) for y in range(h)]
-        images[w] = [p for row in rows for p in row]
-    return images
-
-
-def window_icons(x, wid):
-    """{size: pixels} of the window's _NET_WM_ICON property."""
-    out = x.tool("xprop", "-id", str(wid), "-notype", "-f", "_NET_WM_ICON", "32c",
-                 "_NET_WM_ICON", check=False).stdout
-    if "=" not in out:
-        return {}
-    nums = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])]
-    icons, i = {}, 0
-    while i + 2 <= len(nums):
-        w, h = nums[i], nums[i + 1]
-        if w != h or i + 2 + w * h > len(nums):
-            raise CaseFailure(f"_NET_WM_ICON holds a malformed {w}x{h} image")
-        icons[w] = nums[i + 2:i + 2 + w * h]
-        i += 2 + w * h
-    return icons
+from harness import WINE, WM_TOOLS, X11, Case, CaseFailure, log, needs
+from harness_pictures import ico_images
+from harness_wm import ICO, start_wm_game, window_icons
 
 
 @needs(*WM_TOOLS)
@@ -67,4 +24,4 @@ def case_icon(session):
                               f"{expected[size][i]:#010x}")
 
 
-CASES = {"wm.icon": case_icon}
+CASES = {"wm.icon": Case(case_icon, 60, X11, WINE)}

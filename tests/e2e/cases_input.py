@@ -1,11 +1,7 @@
 """Keyboard cases under openbox: a held key repeats, and every repeat is a key of its own."""
-from cases_wm import start_wm_game
-from harness import WM_TOOLS, CaseFailure, SceneModel, log, needs
-
-# One press of "6" walks the figure 1 px in all; held, the X server repeats it (after its repeat
-# delay, about 25 times a second) and each repeat adds 1 px per tick to the speed, so the figure
-# runs on. It is let go soon after it is FAR_PX away, so that it comes to rest in the window.
-FAR_PX = 10
+from harness import FAR_PX, WINE, WM_TOOLS, X11, Case, CaseFailure, log, needs
+from harness_replay import SceneModel
+from harness_wm import start_wm_game
 
 
 @needs(*WM_TOOLS)
@@ -20,9 +16,9 @@ def case_key_repeat(session):
                             what=f"the figure {FAR_PX} px to the right while '6' is held")
     finally:
         x.tool("xdotool", "keyup", "6")
-    settled = game.wait_for_frame(lambda img: _standing(model, img) is not None,
+    settled = game.wait_for_frame(lambda img: model.standing(img) is not None,
                                   what="the figure at rest after letting '6' go")
-    _, left, top = _standing(model, settled)
+    _, left, top = model.standing(settled)
     log(f"held '6': the figure rests at ({left},{top}), {left - start_x} px to the right")
     game.assert_stays(settled, 0.5, "the rest after holding '6'")
     if left - start_x < FAR_PX or top != model.start_state["top"]:
@@ -34,10 +30,4 @@ def case_key_repeat(session):
                           + settled.describe_diff(expected, "window", "scene"))
 
 
-def _standing(model, img):
-    """(picture, x, y) when `img` is the scene with the figure standing once, else None."""
-    hit = model.consistent(img)
-    return hit if hit is not None and hit[0] == "picR3" else None
-
-
-CASES = {"input.key_repeat": case_key_repeat}
+CASES = {"input.key_repeat": Case(case_key_repeat, 60, X11, WINE)}

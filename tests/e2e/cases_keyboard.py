@@ -8,7 +8,7 @@ game has read that keymap before the layout changes: the later stages then also 
 read the new one. Every stage ends with a command whose outcome depends on what the keys before
 it typed: a wrong "e" (stop) or " " (jump) would leave the figure elsewhere or in another picture.
 """
-from harness import X_TOOLS, CaseFailure, log, needs
+from harness import X11, X_TOOLS, Case, log, needs
 
 # Key codes of the X server (evdev + 8), by the key's place on a PC keyboard.
 AE02, AE04, AE06 = 11, 13, 15  # the keys of "2", "4" and "6" on a US keyboard
@@ -102,4 +102,4 @@ def _case(name):
     return needs(*X_TOOLS, "setxkbmap")(lambda session: run_keyboard_case(session, layout, stages))
 
 
-CASES = {name: _case(name) for name in KEYBOARD_CASES}
+CASES = {name: Case(_case(name), 60, X11) for name in KEYBOARD_CASES}

@@ -7,14 +7,14 @@ typed into weston's output window; weston itself is killed to take the composito
 import signal
 import time
 
-from cases_faults import _unused_display
-from cases_input import FAR_PX
-from cases_window import step_expectations
-from cases_wine import check_mid_glide
-from harness import (CLIENT_H, CLIENT_W, WHITE, X_TOOLS, CaseFailure, Image, SceneModel, base_env,
-                     log, needs, proc_status)
+from harness import (CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS, Case, CaseFailure, log,
+                     needs)
 from harness_desktops import BY_NAME, Desktop
-from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston, find_image
+from harness_pictures import Image
+from harness_pictures import find_image
+from harness_replay import SceneModel, check_mid_glide, step_expectations
+from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston
+from harness_x11 import base_env, proc_status, unused_display
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
 
@@ -250,14 +250,9 @@ def hold_key(session, weston, game, code):
                             what=f"the figure {FAR_PX} px to the right while '6' is held")
     finally:
         weston.hold(code, False)
-    settled = game.wait_for_frame(lambda img: _standing(model, img),
+    settled = game.wait_for_frame(lambda img: model.standing(img),
                                   what="the figure at rest after letting '6' go")
     return settled, model.consistent(settled)[1] - start_x
-
-
-def _standing(model, img):
-    hit = model.consistent(img)
-    return hit is not None and hit[0] == "picR3"
 
 
 @needs(*WESTON_TOOLS)
@@ -343,7 +338,7 @@ def case_no_surface(session):
     """Where no window can be had the game says in one line what it tried or what is missing,
     exits 1 and shows nothing: a compositor that hangs up, lacks an interface, a pixel format,
     or refuses the window; no compositor at all."""
-    dead = _unused_display()
+    dead = unused_display()
     runtime = session.private_dir()
     # (what, the FakeCompositor's arguments, or None and the game's environment, words the line
     # must hold)
@@ -444,13 +439,13 @@ def case_fractional(session):
 
 
 CASES = {
-    "wayland.frame": case_frame,
-    "wayland.fractional_150": case_fractional,
-    "wayland.scale_2": case_scale,
-    "wayland.close": case_close,
-    "wayland.lost": case_lost,
-    "wayland.no_resize": case_no_resize,
-    "wayland.key_repeat": case_key_repeat,
-    "wayland.keyboard_layouts": case_keyboard_layouts,
-    "wayland.no_surface": case_no_surface,
+    "wayland.frame": Case(case_frame, 180, SINGLE),
+    "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
+    "wayland.scale_2": Case(case_scale, 180, SINGLE),
+    "wayland.close": Case(case_close, 180, SINGLE),
+    "wayland.lost": Case(case_lost, 120, SINGLE),
+    "wayland.no_resize": Case(case_no_resize, 180, SINGLE),
+    "wayland.key_repeat": Case(case_key_repeat, 120, SINGLE),
+    "wayland.keyboard_layouts": Case(case_keyboard_layouts, 240, SINGLE),
+    "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
 }

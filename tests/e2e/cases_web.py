@@ -7,12 +7,11 @@ import os
 import shutil
 import time
 
-from backend_web import BROWSERS, ERROR_LINE, WebSession, browser_missing  # noqa: F401 (run_case)
-from cases_faults import glide_stages
-from cases_window import (EXACT_SEQUENCES, check_sequence, sequence_expectations,
-                          step_expectations)
-from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, CaseFailure, log,
-                     settled_script)
+from backend_web import BROWSERS, ERROR_LINE, WebSession
+from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, Case, CaseFailure,
+                     log)
+from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
+                            settled_script, step_expectations)
 
 # The average tick interval may stray this far from 90 ms: the worker's timer is late by a few
 # milliseconds at either end of a measurement, and a loaded machine may drop a tick now and then
@@ -655,22 +654,26 @@ def case_fresh(session):
         web.close()
 
 
-WEB_CASES = {f"exact.{name}": (lambda s, n=name: case_exact(s, n)) for name in EXACT_SEQUENCES}
+# Each case runs in each browser as web.<browser>.<case>: (function, timeout in seconds, whether it
+# averages the tick over seconds and so runs alone, so that the browsers of other tests do not
+# take the two cores of a small machine from its page and its worker).
+WEB_CASES = {f"exact.{name}": ((lambda s, n=name: case_exact(s, n)), 120, False)
+             for name in EXACT_SEQUENCES}
 WEB_CASES.update({
-    "page": case_page,
-    "high_dpi": case_high_dpi,
-    "repeats": case_repeats,
-    "ignored": case_ignored,
-    "input_method": case_input_method,
-    "space_no_scroll": case_space_no_scroll,
-    "ticks": case_ticks,
-    "hidden": case_hidden,
-    "broken": case_broken,
-    "stopped": case_stopped,
-    "policy": case_policy,
-    "single_file": case_single_file,
-    "hosted_file": case_hosted_file,
-    "fresh": case_fresh,
+    "page": (case_page, 120, False),
+    "high_dpi": (case_high_dpi, 120, False),
+    "repeats": (case_repeats, 120, False),
+    "ignored": (case_ignored, 120, False),
+    "input_method": (case_input_method, 120, False),
+    "space_no_scroll": (case_space_no_scroll, 120, False),
+    "ticks": (case_ticks, 120, True),
+    "hidden": (case_hidden, 180, True),
+    "broken": (case_broken, 240, False),
+    "stopped": (case_stopped, 120, False),
+    "policy": (case_policy, 180, False),
+    "single_file": (case_single_file, 180, True),
+    "hosted_file": (case_hosted_file, 120, False),
+    "fresh": (case_fresh, 120, False),
 })
 
 
@@ -682,8 +685,8 @@ def _in_browser(browser, case):
     return run
 
 
-CASES = {f"web.{browser}.{name}": _in_browser(browser, case)
-         for browser in BROWSERS for name, case in WEB_CASES.items()}
+CASES = {f"web.{browser}.{name}": Case(_in_browser(browser, case), timeout, WEB, timing=timing)
+         for browser in BROWSERS for name, (case, timeout, timing) in WEB_CASES.items()}
 
 
 def browser_of(case_name):

@@ -1,87 +1,10 @@
 """Cases on a bare X server: the window shows exactly what the headless core renders."""
 import time
 
-from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, X_TOOLS, CaseFailure,
-                     SceneModel, log, needs, settled_script)
-
-# Key sequences typed one key at a time, each key's motion left to come to rest before the
-# next. After every key the window must equal the replay of the same keys, bit for bit.
-EXACT_SEQUENCES = {
-    "start": [],
-    "walk_right": ["6"],
-    "walk_left": ["4"],
-    "turn_after_rest": ["6", "4"],
-    "glide_up": [" "],
-    "glide_down": ["g"],
-    "curl": ["2"],
-    "stance": ["e"],
-    # 'e' last: seeing it proves the jump key, typed before it, reached the game.
-    "jump_in_ball": ["2", " ", "e"],
-    "jump_picture_quirk": [" ", "6"],
-}
-
-
-def _guard_jump_in_ball(steps):
-    # The jump key in the ball must leave ySpeed at 0 and change nothing on screen.
-    after_jump = steps[1]["after_key"]
-    if after_jump["ySpeed"] != 0 or after_jump["top"] != steps[0]["settled"]["top"]:
-        raise CaseFailure(f"replay: a jump in the ball moved or set ySpeed: {after_jump}")
-
-
-def _guard_jump_quirk(steps):
-    # A jump while standing shows the ball picture while the tag keeps the standing pose;
-    # the walk key then shows a stride picture at once.
-    glided, walk = steps[0]["settled"], steps[1]["after_key"]
-    if glided["picture"] != "picR0" or glided["tag"] != "03":
-        raise CaseFailure(f"replay: after a jump from standing expected picR0 with tag 03: {glided}")
-    if walk["tag"][1] != "5":
-        raise CaseFailure(f"replay: the walk key after the jump shows no stride: {walk}")
-
-
-SCENARIO_GUARDS = {"jump_in_ball": _guard_jump_in_ball, "jump_picture_quirk": _guard_jump_quirk}
-
-
-def step_expectations(replay, prior_keys, key):
-    """Replay frames of one key: right after it and after each of 30 ticks, and the settled one."""
-    lines = settled_script(prior_keys) + [f"type {key}", "state", "shot s0"]
-    for i in range(1, 31):
-        lines += ["tick", f"shot s{i}"]
-    lines.append("state")
-    shots, states = replay.run(lines)
-    stages = [shots[f"s{i}"] for i in range(31)]
-    final, final_state = replay.shot_and_state(settled_script(prior_keys + [key]))
-    if stages[-1] != final or states[-1] != final_state:
-        raise CaseFailure(f"replay: 30 single ticks after {key!r} differ from 'tick 100'")
-    if final_state["xSpeed"] or final_state["ySpeed"]:
-        raise CaseFailure(f"replay: still moving 30 ticks after {key!r}: {final_state}")
-    return {"stages": stages, "final": final, "after_key": states[0], "settled": final_state}
-
-
-def sequence_expectations(replay, name):
-    """The keys of one exact sequence and the replay's expectations for each of them."""
-    keys = EXACT_SEQUENCES[name]
-    steps = [step_expectations(replay, keys[:i], key) for i, key in enumerate(keys)]
-    if name in SCENARIO_GUARDS:
-        SCENARIO_GUARDS[name](steps)
-    return keys, steps
-
-
-def check_sequence(game, keys, steps, start):
-    """Types `keys` one at a time into `game` (showing `start`); after each the frame must go
-    through replay frames only and settle on the replay's. Shared by every backend's window."""
-    previous = start
-    for i, (key, step) in enumerate(zip(keys, steps)):
-        log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")
-        game.type(key)
-        if all(s == previous for s in step["stages"]):
-            # The key changes nothing: not a single frame may differ, for over ten ticks.
-            game.assert_stays(previous, 1.0, f"the frame after {key!r} (which changes nothing)")
-        else:
-            game.wait_for(step["final"], allowed=[previous] + step["stages"],
-                          what=f"the settled frame after {''.join(keys[:i + 1])!r}")
-            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}")
-        previous = step["final"]
-    log(f"window equals the replay after every key of {keys}")
+from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, WINE, X11, X_TOOLS, Case,
+                     CaseFailure, log, needs)
+from harness_replay import (EXACT_SEQUENCES, SceneModel, check_sequence, sequence_expectations,
+                            settled_script)
 
 
 def case_exact(session, name):
@@ -236,7 +159,9 @@ def _check_ring_frame(session, model, frame):
     return True
 
 
-CASES = {f"exact.{name}": needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n))
+# What the game shows as it is played, on every desktop: the Windows build's too.
+CASES = {f"exact.{name}": Case(needs(*X_TOOLS)(lambda s, n=name: case_exact(s, n)), 60, X11, WINE)
          for name in EXACT_SEQUENCES}
-CASES["glide_height"] = case_glide_height
-CASES["speed_ring"] = case_speed_ring
+CASES["exact.glide_height"] = Case(case_glide_height, 60, X11, WINE)
+# Samples the window against the 90 ms tick: alone.
+CASES["exact.speed_ring"] = Case(case_speed_ring, 120, X11, WINE, timing=True)

@@ -4,10 +4,13 @@ desktop's DPI: the window at whole scales, and a move to a monitor of another DP
 import os
 import time
 
-from cases_icon import ICO, ico_images, window_icons
-from cases_window import check_sequence, sequence_expectations
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, X_TOOLS, CaseFailure, CaseSkipped, log,
-                     needs, settled_script)
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINE, WINE_DPI, X_TOOLS, Case,
+                     CaseFailure, CaseSkipped, log, needs)
+from harness_pictures import ico_images
+from harness_replay import (check_mid_glide, check_sequence, sequence_expectations, settled_script,
+                            stages_after, upscaled)
+from harness_wm import ICO, window_icons
+
 
 WINDOW = (200, 220, 240)
 WINDOW_TEXT = (128, 0, 64)
@@ -124,40 +127,6 @@ def _start_at_dpi(session, dpi):
     return x, game
 
 
-def upscaled(steps, s):
-    return [dict(step, stages=[i.upscale(s) for i in step["stages"]],
-                 final=step["final"].upscale(s)) for step in steps]
-
-
-def stages_after(replay, history, key):
-    """Replay frames of typing `key` after the settled keys `history`: right after the key and
-    after each of 8 ticks (the whole of a glide)."""
-    lines = settled_script(history) + [f"type {key}", "shot s0"]
-    for i in range(1, 9):
-        lines += ["tick", f"shot s{i}"]
-    shots, _ = replay.run(lines)
-    return [shots[f"s{i}"] for i in range(9)]
-
-
-def watch_glide(game, stages, what):
-    """Follows the window through a glide just typed until its end, every frame one of `stages`
-    (the frame before the key first). Returns the numbers of the stages seen, in order."""
-    seen, deadline = [], time.monotonic() + 15
-    while True:
-        img = game.screenshot()
-        if img is not None:
-            if img not in stages:
-                saved = game.x.session.save(img, "unexpected-frame")
-                raise CaseFailure(f"{what}: the window showed a frame that is no step of the glide "
-                                  f"({saved})")
-            seen.append(stages.index(img))
-            if seen[-1] == len(stages) - 1:
-                return seen
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"{what}: the glide did not end within 15 s (steps seen {seen})")
-        time.sleep(0.01)
-
-
 def check_icons(x, game, dpi):
     """The window's icons are the program's at this DPI's sizes, pixel for pixel."""
     expected, big = ico_images(ICO), 32 * dpi // 96
@@ -197,27 +166,6 @@ def case_dpi(session, dpi):
     check_icons(x, game, dpi)
     check_sequence(game, keys, upscaled(steps, s), start)
     check_mid_glide(session, game, keys, s, f"{dpi}dpi")
-
-
-def check_mid_glide(session, game, history, s, label):
-    """From the settled keys `history`, glides down: the window goes through the glide's steps
-    at scale s one by one, and one in its middle is seen. Polling may miss the middle ones on a
-    loaded machine, so glides down and up take turns until one is seen."""
-    replay, history = session.replay, list(history)
-    for attempt, key in enumerate("g g ", 1):
-        stages = [replay.shot(settled_script(history)).upscale(s)]
-        stages += [i.upscale(s) for i in stages_after(replay, history, key)]
-        game.type(key)
-        seen = watch_glide(game, stages, f"the glide {key!r} at scale {s}")
-        history.append(key)
-        log(f"glide {key!r}: steps seen {seen} (0 is the frame before the key)")
-        # stages[1] is the key's picture, [2] to [8] the first 7 ticks, [9] the glide's end.
-        middle = [n for n in seen if 2 <= n <= 8]
-        if middle:
-            session.save(stages[middle[0]], f"mid-glide-{label}")
-            return
-        log(f"attempt {attempt}: no step in the middle of the glide was seen; another glide")
-    raise CaseFailure(f"at scale {s}, no frame in the middle of a glide was seen in 4 glides")
 
 
 def _dpi_change(session, x, game, dpi, place=()):
@@ -290,7 +238,8 @@ def case_dpi_change(session):
                   what="the settled walk left after the change")
 
 
-CASES = {"colours.desktop_roles": case_desktop_roles, "session.end": case_end_session,
-         **{f"dpi.{dpi}": needs(*X_TOOLS)(lambda s, dpi=dpi: case_dpi(s, dpi))
+CASES = {"colours.desktop_roles": Case(case_desktop_roles, 60, WINE),
+         "session.end": Case(case_end_session, 60, WINE),
+         **{f"dpi.{dpi}": Case(needs(*X_TOOLS)(lambda s, dpi=dpi: case_dpi(s, dpi)), 120, WINE_DPI)
             for dpi in (96, 120, 144, 192)},
-         "dpi.change": case_dpi_change}
+         "dpi.change": Case(case_dpi_change, 120, WINE_DPI)}

@@ -3,51 +3,18 @@ import os
 import re
 import time
 
-from cases_faults import glide_stages
-from harness import (CAPTION, CLIENT_H, CLIENT_W, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
-                     CaseFailure, Game, log, needs, proc_status, set_atom_list, settled_script)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, WINE, WM_TOOLS, X11, X_TOOLS,
+                     Case, CaseFailure, log, needs)
+from harness_replay import glide_stages, settled_script
+from harness_wm import (frame_extents, size_limits, start_wm_game, wait_framed, wait_geometry,
+                        window_fits)
+from harness_x11 import Game, proc_status, set_atom_list
 
-
-def start_wm_game(session):
-    x = session.xserver()
-    x.start_openbox()
-    game = x.start_game()
-    game.find_window()
-    wait_framed(x, game.wid)
-    start = session.replay.shot([])
-    game.wait_for(start, what="the start frame under openbox")
-    return x, game, start
-
-
-def wait_framed(x, wid, timeout=WINDOW_TIMEOUT_S):
-    """Waits until the window manager has framed the window; returns its frame extents."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ext = frame_extents(x, wid)
-        if ext and "Normal" in x.xprop(wid, "WM_STATE"):
-            return ext
-        time.sleep(0.1)
-    raise CaseFailure("openbox did not frame the window")
-
-
-def frame_extents(x, wid):
-    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", x.xprop(wid, "_NET_FRAME_EXTENTS"))
-    return tuple(int(v) for v in m.groups()) if m else None
 
 
 def atoms(x, wid, prop):
     out = x.xprop(wid, prop)
     return set(re.findall(r"[A-Z_][A-Z0-9_]+", out.split("=", 1)[1])) if "=" in out else set()
-
-
-def wait_geometry(game, pred, what, timeout=10.0):
-    deadline, geo = time.monotonic() + timeout, None
-    while time.monotonic() < deadline:
-        geo = game.geometry()
-        if pred(geo):
-            return geo
-        time.sleep(0.1)
-    raise CaseFailure(f"{what}: the window is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), {geo[4]}")
 
 
 @needs(*WM_TOOLS)
@@ -176,15 +143,6 @@ def case_no_border_resize(session):
         raise CaseFailure("; ".join(failures))
 
 
-def size_limits(x, wid):
-    """(minimum, maximum) of WM_NORMAL_HINTS as (w, h) pairs, None where a limit is not set."""
-    out = x.xprop(wid, "WM_NORMAL_HINTS")
-    def limit(kind):
-        m = re.search(kind + r" size: (\d+) by (\d+)", out)
-        return (int(m.group(1)), int(m.group(2))) if m else None
-    return limit("minimum"), limit("maximum")
-
-
 @needs(*WM_TOOLS)
 def case_size_hints(session):
     """The size hints fix the size where the window manager does not say whether it honours the
@@ -267,22 +225,6 @@ def case_minimize_glide(session):
         raise CaseFailure(f"after restoring, the window showed glide steps {seen} (8 is the end): the "
                           "ticks did not go on while the window was minimized")
     game.assert_stays(stages[-1], 0.5, "the finished glide")
-
-
-def window_fits(img, expected):
-    """None when `img` holds `expected` at its top-left and pure white elsewhere; else what differs."""
-    if img is None:
-        return "no screenshot"
-    if img.width < expected.width or img.height < expected.height:
-        return f"window is only {img.width}x{img.height}"
-    top_left = img.crop(0, 0, expected.width, expected.height)
-    if top_left != expected:
-        return "top-left part: " + top_left.describe_diff(expected)
-    if not img.is_uniform(WHITE, expected.width, 0, img.width, expected.height):
-        return "the area right of the original client area is not all white"
-    if not img.is_uniform(WHITE, 0, expected.height, img.width, img.height):
-        return "the area below the original client area is not all white"
-    return None
 
 
 def wait_fits(game, expected, what, timeout=10.0):
@@ -473,13 +415,13 @@ def case_close_repeated(session):
 CLOSE_REPEATS = 25
 
 CASES = {
-    "wm.close_repeated": case_close_repeated,
-    "wm.caption": case_caption,
-    "wm.no_border_resize": case_no_border_resize,
-    "wm.size_hints": case_size_hints,
-    "wm.minimize_glide": case_minimize_glide,
-    "wm.maximize": case_maximize,
-    "enlarged_without_wm": case_enlarged_without_wm,
-    "memory_after_enlarging": case_memory_after_enlarging,
-    "wm.close": case_close,
+    "wm.close_repeated": Case(case_close_repeated, 120, X11),
+    "wm.caption": Case(case_caption, 60, X11, WINE),
+    "wm.no_border_resize": Case(case_no_border_resize, 120, X11),
+    "wm.size_hints": Case(case_size_hints, 60, X11),
+    "wm.minimize_glide": Case(case_minimize_glide, 60, X11, WINE),
+    "wm.maximize": Case(case_maximize, 60, X11),
+    "wm.enlarged_without_wm": Case(case_enlarged_without_wm, 60, X11),
+    "x.memory_after_enlarging": Case(case_memory_after_enlarging, 120, X11),
+    "wm.close": Case(case_close, 90, X11, WINE),
 }

@@ -4,9 +4,11 @@ another client."""
 import subprocess
 import time
 
-from cases_wm import wait_framed, wait_geometry
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS, X_TOOLS,
-                     CaseFailure, log, needs, settled_script)
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS, X11, X_TOOLS,
+                     Case, CaseFailure, log, needs)
+from harness_replay import settled_script
+from harness_wm import wait_framed, wait_geometry
+
 
 
 @needs(*WM_TOOLS)
@@ -147,9 +149,9 @@ def case_focus_without_wm(session):
 
 
 CASES = {
-    "wm.client_place": case_client_place,
-    "focus_without_wm": case_focus_without_wm,
-    "depth30": case_depth30,
-    "without_shared_memory": case_without_shared_memory,
-    "window_close": case_window_close,
+    "wm.client_place": Case(case_client_place, 60, X11),
+    "wm.focus_without_wm": Case(case_focus_without_wm, 60, X11),
+    "x.depth30": Case(case_depth30, 60, X11),
+    "x.without_shared_memory": Case(case_without_shared_memory, 60, X11),
+    "wm.window_close": Case(case_window_close, 60, X11),
 }

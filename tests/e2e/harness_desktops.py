@@ -30,9 +30,10 @@ import sys
 import time
 from typing import NamedTuple
 
-from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, Game,
-                     XServer, base_env, log, missing_tools, proc_state, read_text)
+from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, log,
+                     missing_tools, read_text)
 from harness_wayland import Weston, WaylandGame
+from harness_x11 import Game, XServer, base_env, proc_state
 
 X11, WAYLAND = "X11", "Wayland"
 X11_SCREEN = (1280, 1024)
@@ -761,7 +762,7 @@ def title_bar_close_point(screen, rect, extents, bar):
 def hold(name):
     """Starts one desktop and waits for Enter: to try gestures and tools by hand."""
     import tempfile
-    from harness import Session
+    from harness_x11 import Session
     # The programs of the test command's tree (build-ci/), else of the default one (build/).
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     build = next((os.path.join(root, tree, "bin") for tree in ("build-ci", "build")

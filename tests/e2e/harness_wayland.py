@@ -7,7 +7,6 @@ reads its keymap from that server when it starts (setxkbmap there first sets its
 its repeat rate from the weston.ini it is given. weston places client windows itself: the game's
 frame is found in the screenshot, never assumed.
 """
-import ctypes
 import os
 import re
 import socket
@@ -15,30 +14,15 @@ import struct
 import threading
 import time
 
-from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, Game, XServer, base_env,
-                     log, read_text)
+from harness import CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, log, read_text
+from harness_pictures import find_image
+from harness_x11 import Game, XServer, base_env, xtest_keys
+
 
 WESTON_W, WESTON_H = 1200, 760
 SOCKET = "zv-wayland"
 # weston nested in an X server, found, typed into and shot there with the X tools.
 WESTON_TOOLS = ("Xvfb", "xdotool", "xwd", "weston")
-
-
-def find_image(hay, needle):
-    """(x, y) of the first place where `hay` holds `needle` pixel for pixel, else None."""
-    first = needle.row(0)
-    for y in range(hay.height - needle.height + 1):
-        row = hay.row(y)
-        i = row.find(first)
-        while i >= 0:
-            if i % 3 == 0:
-                x = i // 3
-                if x + needle.width <= hay.width and all(
-                        hay.row(y + k, x, x + needle.width) == needle.row(k)
-                        for k in range(1, needle.height)):
-                    return (x, y)
-            i = row.find(first, i + 1)
-    return None
 
 
 class Weston:
@@ -130,11 +114,7 @@ class Weston:
         would: weston's keymap makes of them what the layout says (xdotool would map each
         keysym to a key code of its own). A chord is a key code, or a tuple of them pressed in
         order and released in reverse (Shift + a key: (50, 15))."""
-        events = []
-        for chord in chords:
-            codes = chord if isinstance(chord, tuple) else (chord,)
-            events += [(c, True) for c in codes] + [(c, False) for c in reversed(codes)]
-        xtest_keys(self.x.display, events)
+        self.x.press(*chords)
 
     def hold(self, code, down):
         xtest_keys(self.x.display, [(code, down)])
@@ -143,25 +123,6 @@ class Weston:
         self.proc.send_signal(sig)
         self.proc.wait(timeout=10)
         log(f"weston ended by signal {sig}")
-
-
-def xtest_keys(display, events):
-    """Sends (key code, down) events through XTEST and waits until the server has them (XSync)."""
-    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise CaseFailure(f"harness: cannot open {display} to type through XTEST")
-    try:
-        for code, down in events:
-            xtst.XTestFakeKeyEvent(dpy, code, 1 if down else 0, 0)
-        x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 class WaylandGame(Game):

@@ -22,8 +22,8 @@ import cases_window  # noqa: E402
 import cases_wine  # noqa: E402
 import cases_wm  # noqa: E402
 import cases_xwindow  # noqa: E402
-from harness import (CaseFailure, CaseSkipped, Session, describe_missing, log,  # noqa: E402
-                     missing_tools)
+from harness import CaseFailure, CaseSkipped, describe_missing, log, missing_tools  # noqa: E402
+from harness_x11 import Session  # noqa: E402
 
 
 def _all_cases(*groups):
@@ -54,10 +54,19 @@ def main():
                     help="run --game (a Windows exe) under Wine in this prefix")
     ap.add_argument("--web", default=None, help="the built page's folder (build-web/web), for web.* cases")
     ap.add_argument("--list", action="store_true", help="print the case names")
+    ap.add_argument("--list-cmake", action="store_true",
+                    help="print for CMake one line per case: name, timeout (s), registrations, timing")
     ap.add_argument("case", nargs="?")
     args = ap.parse_args()
     if args.list:
         print("\n".join(sorted(CASES)))
+        return 0
+    if args.list_cmake:
+        # tests/e2e/CMakeLists.txt and tests/web/CMakeLists.txt register every test from these
+        # lines: "<case> <timeout> <registration>[,<registration>...] <0, or 1 for timing>".
+        for name in sorted(CASES):
+            case = CASES[name]
+            print(f"{name} {case.timeout} {','.join(case.where)} {int(case.timing)}")
         return 0
     web = args.case is not None and args.case.startswith("web.")
     if args.case not in CASES or not (args.game or web) or not args.replay or (web and not args.web):
@@ -65,7 +74,7 @@ def main():
     launcher = backend_wine.WineLauncher(args.wine_prefix) if args.wine_prefix else None
     # Skipped, not failed, where a program the case runs is missing (a build machine without a
     # display), or the page: it comes from the other build tree (scripts/test.sh builds both).
-    tools = getattr(CASES[args.case], "tools", None)
+    tools = CASES[args.case].tools
     if tools is None:
         print(f"ERROR {args.case}: the case declares no programs; give it @needs(...) (harness.py)")
         return 2
