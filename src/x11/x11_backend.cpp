@@ -1051,10 +1051,14 @@ class Loop {
 
   // Sends the requests made so far. While libxcb writes it also reads what the server has sent
   // meanwhile, into a queue of its own, where the loop's poll() cannot see it: the loop would
-  // wait for the next tick with an Expose (the first frame) or a key press unhandled. So the
-  // flush is XEventsQueued's, which then moves such events into Xlib's queue (XQLength).
+  // wait for the next tick with an Expose (the first frame) or a key press unhandled. So XFlush
+  // sends and XEventsQueued moves such events into Xlib's queue (XQLength). One
+  // XEventsQueued(QueuedAfterFlush) would not do: with events in Xlib's queue already it returns
+  // at once, sending nothing (a large request, such as the icons of a new scale, is sent part
+  // way and reads an event meanwhile; the resize after it stayed unsent while the game rested).
   void flush() {
-    XEventsQueued(s_.display, QueuedAfterFlush);
+    XFlush(s_.display);
+    XEventsQueued(s_.display, QueuedAfterReading);
     flushedUpTo_ = NextRequest(s_.display);
   }
 
