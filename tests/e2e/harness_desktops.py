@@ -420,13 +420,15 @@ class Desktop:
                 raise CaseFailure(f"{self.row.name} did not move the probe window")
             time.sleep(0.02)
 
-    def _wait_wm_check(self):
-        """Waits until the manager names itself on the root window (_NET_SUPPORTING_WM_CHECK).
-        A window mapped before that is taken over in the middle of its start, which xfwm4 does
-        not survive once that window goes (BadGC)."""
+    def _wait_wm_check(self, x=None):
+        """Waits until the manager names itself on the root window of `x` (the desktop's X
+        server unless told) (_NET_SUPPORTING_WM_CHECK). A window mapped before that is taken
+        over in the middle of its start: xfwm4 does not survive once that window goes (BadGC),
+        and mutter adopts it without giving it the focus."""
+        x = x or self.x
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
-        while "window id" not in self.x.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                             check=False).stdout:
+        while "window id" not in x.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                        check=False).stdout:
             if self.proc.poll() is not None:
                 raise CaseFailure(f"{self.row.name} exited ({self.proc.returncode}): "
                                   f"{read_text(self.proc.err_path)[-2000:]}")
@@ -511,6 +513,8 @@ class Desktop:
             self.xwayland = XServer(self.session, self.proc, self.xwayland_display)
             if given.get("XAUTHORITY"):
                 self.xwayland.env["XAUTHORITY"] = given["XAUTHORITY"]
+            # The compositor's X window manager may come up after its Xwayland answers.
+            self._wait_wm_check(self.xwayland)
         log(f"{self.row.name} ready (pid {self.proc.pid}) on {self.x.display}: Wayland "
             f"{self.wayland_socket}" + (f", Xwayland {self.xwayland_display}" if self.xwayland else ""))
 
