@@ -13,32 +13,9 @@ extern "C" {
 
 /**
  * @page page_fractional_scale_v1 The fractional_scale_v1 protocol
- * Protocol for requesting fractional surface scales
- *
- * @section page_desc_fractional_scale_v1 Description
- *
- * This protocol allows a compositor to suggest for surfaces to render at
- * fractional scales.
- *
- * A client can submit scaled content by utilizing wp_viewport. This is done by
- * creating a wp_viewport object for the surface and setting the destination
- * rectangle to the surface size before the scale factor is applied.
- *
- * The buffer size is calculated by multiplying the surface size by the
- * intended scale.
- *
- * The wl_surface buffer scale should remain set to 1.
- *
- * If a surface has a surface-local size of 100 px by 50 px and wishes to
- * submit buffers with a scale of 1.5, then a buffer of 150px by 75 px should
- * be used and the wp_viewport destination rectangle should be 100 px by 50 px.
- *
- * For toplevel surfaces, the size is rounded halfway away from zero. The
- * rounding algorithm for subsurface position and size is not defined.
- *
  * @section page_ifaces_fractional_scale_v1 Interfaces
- * - @subpage page_iface_wp_fractional_scale_manager_v1 - fractional surface scale information
- * - @subpage page_iface_wp_fractional_scale_v1 - fractional scale interface to a wl_surface
+ * - @subpage page_iface_wp_fractional_scale_manager_v1 - 
+ * - @subpage page_iface_wp_fractional_scale_v1 - 
  * @section page_copyright_fractional_scale_v1 Copyright
  * <pre>
  *
@@ -72,16 +49,11 @@ struct wp_fractional_scale_v1;
 #define WP_FRACTIONAL_SCALE_MANAGER_V1_INTERFACE
 /**
  * @page page_iface_wp_fractional_scale_manager_v1 wp_fractional_scale_manager_v1
- * @section page_iface_wp_fractional_scale_manager_v1_desc Description
- *
- * A global interface for requesting surfaces to use fractional scales.
  * @section page_iface_wp_fractional_scale_manager_v1_api API
  * See @ref iface_wp_fractional_scale_manager_v1.
  */
 /**
  * @defgroup iface_wp_fractional_scale_manager_v1 The wp_fractional_scale_manager_v1 interface
- *
- * A global interface for requesting surfaces to use fractional scales.
  */
 extern const struct wl_interface wp_fractional_scale_manager_v1_interface;
 #endif
@@ -89,18 +61,11 @@ extern const struct wl_interface wp_fractional_scale_manager_v1_interface;
 #define WP_FRACTIONAL_SCALE_V1_INTERFACE
 /**
  * @page page_iface_wp_fractional_scale_v1 wp_fractional_scale_v1
- * @section page_iface_wp_fractional_scale_v1_desc Description
- *
- * An additional interface to a wl_surface object which allows the compositor
- * to inform the client of the preferred scale.
  * @section page_iface_wp_fractional_scale_v1_api API
  * See @ref iface_wp_fractional_scale_v1.
  */
 /**
  * @defgroup iface_wp_fractional_scale_v1 The wp_fractional_scale_v1 interface
- *
- * An additional interface to a wl_surface object which allows the compositor
- * to inform the client of the preferred scale.
  */
 extern const struct wl_interface wp_fractional_scale_v1_interface;
 #endif
@@ -108,9 +73,6 @@ extern const struct wl_interface wp_fractional_scale_v1_interface;
 #ifndef WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_ENUM
 #define WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_ENUM
 enum wp_fractional_scale_manager_v1_error {
-	/**
-	 * the surface already has a fractional_scale object associated
-	 */
 	WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS = 0,
 };
 #endif /* WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_ENUM */
@@ -150,10 +112,6 @@ wp_fractional_scale_manager_v1_get_version(struct wp_fractional_scale_manager_v1
 
 /**
  * @ingroup iface_wp_fractional_scale_manager_v1
- *
- * Informs the server that the client will not be using this protocol
- * object anymore. This does not affect any other objects,
- * wp_fractional_scale_v1 objects included.
  */
 static inline void
 wp_fractional_scale_manager_v1_destroy(struct wp_fractional_scale_manager_v1 *wp_fractional_scale_manager_v1)
@@ -164,11 +122,6 @@ wp_fractional_scale_manager_v1_destroy(struct wp_fractional_scale_manager_v1 *wp
 
 /**
  * @ingroup iface_wp_fractional_scale_manager_v1
- *
- * Create an add-on object for the the wl_surface to let the compositor
- * request fractional scales. If the given wl_surface already has a
- * wp_fractional_scale_v1 object associated, the fractional_scale_exists
- * protocol error is raised.
  */
 static inline struct wp_fractional_scale_v1 *
 wp_fractional_scale_manager_v1_get_fractional_scale(struct wp_fractional_scale_manager_v1 *wp_fractional_scale_manager_v1, struct wl_surface *surface)
@@ -187,14 +140,6 @@ wp_fractional_scale_manager_v1_get_fractional_scale(struct wp_fractional_scale_m
  */
 struct wp_fractional_scale_v1_listener {
 	/**
-	 * notify of new preferred scale
-	 *
-	 * Notification of a new preferred scale for this surface that
-	 * the compositor suggests that the client should use.
-	 *
-	 * The sent scale is the numerator of a fraction with a denominator
-	 * of 120.
-	 * @param scale the new preferred scale
 	 */
 	void (*preferred_scale)(void *data,
 				struct wp_fractional_scale_v1 *wp_fractional_scale_v1,
@@ -246,9 +191,6 @@ wp_fractional_scale_v1_get_version(struct wp_fractional_scale_v1 *wp_fractional_
 
 /**
  * @ingroup iface_wp_fractional_scale_v1
- *
- * Destroy the fractional scale object. When this object is destroyed,
- * preferred_scale events will no longer be sent.
  */
 static inline void
 wp_fractional_scale_v1_destroy(struct wp_fractional_scale_v1 *wp_fractional_scale_v1)
