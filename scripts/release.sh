@@ -8,7 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 ZV_INSTALL_WHY="to build the release" zv_install_missing "${ZV_RELEASE_PACKAGES[@]}"
-jobs=${ZV_JOBS:-$(nproc)}
 
 SOURCE_DATE_EPOCH=$(cmake -DCHANGELOG=packaging/changelog -P cmake/SourceDate.cmake)
 export SOURCE_DATE_EPOCH
@@ -29,7 +28,7 @@ mkdir -p "$logs"
 # build PRESET: configures and builds one release tree, its output in build-release-logs/.
 build() {
   echo "== cmake --preset $1 && cmake --build --preset $1"
-  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j"$jobs"; } >"$logs/$1.log" 2>&1; then
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j"$ZV_JOBS"; } >"$logs/$1.log" 2>&1; then
     cat "$logs/$1.log" >&2
     echo "the $1 build failed; its output is above and in $logs/$1.log" >&2
     exit 1

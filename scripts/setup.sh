@@ -25,11 +25,13 @@ ZV_WEB_PACKAGES=(cmake make emscripten python3)
 # gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
 ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
 # What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
-# cross compiler, the browser build, and python3 for the reproducible ZIPs.
+# cross compiler, the browser build (whose python3 also writes the reproducible ZIPs).
 ZV_RELEASE_PACKAGES=(
-  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}" python3
+  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}"
 )
 ZV_TEST_PACKAGES=(
+  # x11-xkb-utils: setxkbmap, the keyboard layouts set on an X server (a nested compositor takes
+  # its keymap from it too)
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
   # the desktop's scale: X resources set with xrdb, an XSETTINGS manager
   x11-xserver-utils xsettingsd
@@ -43,8 +45,6 @@ ZV_TEST_PACKAGES=(
   # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there;
   # the protocol files the committed Wayland code is checked against
   weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
-  # keyboard layouts set on the X server a nested compositor takes its keymap from
-  x11-xkb-utils
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal
