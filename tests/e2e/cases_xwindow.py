@@ -4,7 +4,7 @@ another client."""
 import subprocess
 import time
 
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS, X11, X_TOOLS,
+from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WM_TOOLS, X11, X_TOOLS,
                      Case, CaseFailure, log, needs)
 from harness_replay import settled_script
 from harness_wm import wait_framed, wait_geometry
@@ -134,14 +134,7 @@ def case_focus_without_wm(session):
     game.find_window()
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame")
-    deadline, focus = time.monotonic() + WINDOW_TIMEOUT_S, None
-    while focus != game.wid:
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"the keyboard focus is on {focus!r}, not on the game's window "
-                              f"{game.wid}, with no window manager running")
-        out = x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
-        focus = int(out) if out.isdigit() else out
-        time.sleep(0.05)
+    x.wait_focused(game.wid, "the game's window, with no window manager running,")
     x.press(15)  # the "6" key
     game.wait_for(session.replay.shot(settled_script(["6"])),
                   allowed=[start, session.replay.shot(["type 6"])],

@@ -23,7 +23,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -33,7 +32,8 @@ from typing import NamedTuple
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, log,
                      missing_tools, read_text)
 from harness_wayland import Weston, WaylandGame
-from harness_x11 import Game, XServer, base_env, proc_state
+from harness_wm import frame_extents
+from harness_x11 import Game, XServer, base_env, remove_stale_display, unix_socket_answers
 
 X11, WAYLAND = "X11", "Wayland"
 X11_SCREEN = (1280, 1024)
@@ -216,46 +216,6 @@ def elf_interpreter(path):
         if p_type == 3:  # PT_INTERP
             return data[p_offset:p_offset + p_filesz].rstrip(b"\0").decode()
     raise CaseFailure(f"{path} names no dynamic loader")
-
-
-def unix_socket_answers(path):
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        probe.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
-
-
-def remove_stale_display(display):
-    """Removes the socket and lock file of an Xwayland display whose compositor was killed
-    (it cannot remove them itself), once nothing answers there."""
-    n = display.lstrip(":").split(".")[0]
-    path = f"/tmp/.X11-unix/X{n}"
-    deadline = time.monotonic() + 10.0
-    while unix_socket_answers(path) and time.monotonic() < deadline:
-        time.sleep(0.05)  # Xwayland ends once its compositor is gone
-    if unix_socket_answers(path):
-        return
-    lock = f"/tmp/.X{n}-lock"
-    try:
-        with open(lock) as f:
-            pid = int(f.read().strip("\0 \n"))  # wlroots ends the number with a NUL
-        # A zombie is no server: where nothing reaps the orphans of a killed compositor (pid 1
-        # of a container may not), its Xwayland stays one.
-        if proc_state(pid) not in (None, "Z"):
-            return  # the lock names a live process: a new server has the number now
-    except FileNotFoundError:
-        pass
-    except (OSError, ValueError):
-        return
-    for stale in (path, lock):
-        try:
-            os.unlink(stale)
-        except FileNotFoundError:
-            pass
 
 
 def own_displays(pid):
@@ -619,20 +579,11 @@ class XWindow:
 
     def extents(self):
         """_NET_FRAME_EXTENTS (left, right, top, bottom), zeros where the manager sets none."""
-        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", self.x.xprop(self.wid, "_NET_FRAME_EXTENTS"))
-        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+        return frame_extents(self.x, self.wid) or (0, 0, 0, 0)
 
     def wait_focused(self, timeout=15.0):
-        """Waits until the window has the keyboard focus, which a manager gives a new window a
-        moment after it maps it (keys typed before that go where the focus was)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            out = self.x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
-            if out.isdigit() and int(out) == self.wid:
-                return
-            if time.monotonic() > deadline:
-                raise CaseFailure(f"{self.name} never got the keyboard focus (it is on {out or 'none'})")
-            time.sleep(0.05)
+        """Waits until the window has the keyboard focus (keys typed before go where it was)."""
+        self.x.wait_focused(self.wid, self.name, timeout)
 
 
 class NativeWindow:

@@ -246,6 +246,47 @@ class Session:
         return server
 
 
+def unix_socket_answers(path):
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def remove_stale_display(display, wait_s=10.0):
+    """Removes the socket and lock file of a display whose server was killed (an Xwayland whose
+    compositor was, which cannot remove them itself), once nothing answers there within
+    `wait_s`; left alone where a live server has the number now (another test's, say)."""
+    n = display.lstrip(":").split(".")[0]
+    path = f"/tmp/.X11-unix/X{n}"
+    deadline = time.monotonic() + wait_s
+    while unix_socket_answers(path) and time.monotonic() < deadline:
+        time.sleep(0.05)  # Xwayland ends once its compositor is gone
+    if unix_socket_answers(path):
+        return
+    lock = f"/tmp/.X{n}-lock"
+    try:
+        with open(lock) as f:
+            pid = int(f.read().strip("\0 \n"))  # wlroots ends the number with a NUL
+        # A zombie is no server: where nothing reaps the orphans of a killed compositor (pid 1
+        # of a container may not), its Xwayland stays one.
+        if proc_state(pid) not in (None, "Z"):
+            return  # the lock names a live process: a new server has the number now
+    except FileNotFoundError:
+        pass
+    except (OSError, ValueError):
+        return
+    for stale in (path, lock):
+        try:
+            os.unlink(stale)
+        except FileNotFoundError:
+            pass
+
+
 def base_env(display=None):
     # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself.
     env = {k: v for k, v in os.environ.items()
@@ -269,37 +310,12 @@ class XServer:
         self.remove_stale_files()
 
     def remove_stale_files(self):
-        """Removes the socket file (and lock file) a killed server left, unless a live one owns it now.
-
-        Started with -displayfd, Xvfb keeps no lock file; another test's server may have taken
-        the number since, so the socket is removed only when nothing answers on it.
-        """
+        """Removes the socket file (and lock file) a killed server left, unless a live one owns
+        it now: started with -displayfd, Xvfb keeps no lock file, and another test's server may
+        have taken the number since."""
         if self.proc.poll() is None:
             return
-        n = self.display[1:]
-        path = f"/tmp/.X11-unix/X{n}"
-        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            probe.connect(path)
-            return  # a live server listens there now
-        except ConnectionRefusedError:
-            pass
-        except OSError:
-            return
-        finally:
-            probe.close()
-        lock = f"/tmp/.X{n}-lock"
-        try:
-            with open(lock) as f:
-                os.kill(int(f.read().strip()), 0)
-            return  # the lock names a live process
-        except (OSError, ValueError):
-            pass
-        for stale in (path, lock):
-            try:
-                os.unlink(stale)
-            except FileNotFoundError:
-                pass
+        remove_stale_display(self.display, wait_s=0)
 
     def tool(self, *argv, timeout=20, check=True):
         p = subprocess.run(list(argv), env=self.env, capture_output=True, text=True,
@@ -397,6 +413,18 @@ class XServer:
         if wid is not None:
             argv += ["--window", str(wid)]
         self.tool(*argv, "--", text)
+
+    def wait_focused(self, wid, name, timeout=WINDOW_TIMEOUT_S):
+        """Waits until window `wid` has the keyboard focus, which a manager gives a new window a
+        moment after it maps it (and the game takes itself where no manager runs)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = self.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+            if out.isdigit() and int(out) == wid:
+                return
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"{name} never got the keyboard focus (it is on {out or 'none'})")
+            time.sleep(0.05)
 
     def press(self, *chords):
         """Presses keys by key code through XTEST, as a keyboard would, in the layout the server has
