@@ -280,22 +280,30 @@ int waylandBufferScale(int preferredBufferScale, std::span<const int> enteredOut
   return clampScale(scale);
 }
 
-FractionalLayout fractionalLayout(int scale120, int gameWidth, int gameHeight) {
+int fractionalBlockScale(int scale120) {
   if (scale120 < 1) scale120 = 120;
   // The DPI rule with 120ths for 96ths: 1.5 (180) rounds up to 2, 1.25 (150) down to 1.
-  const int scale = scaleForDpi(double{kBaseDpi} * scale120 / 120);
-  // Smallest surface whose device size covers the blocks, and that device size, rounded
-  // halfway away from zero as wp_fractional_scale_v1 asks of a toplevel's buffer.
+  return scaleForDpi(double{kBaseDpi} * scale120 / 120);
+}
+
+int fractionalDevicePixels(int logical, int scale120) {
+  if (scale120 < 1) scale120 = 120;
+  // Rounded halfway away from zero, as wp_fractional_scale_v1 asks of a toplevel's buffer.
+  return static_cast<int>((2LL * logical * scale120 + 120) / 240);
+}
+
+FractionalLayout fractionalLayout(int scale120, int gameWidth, int gameHeight) {
+  if (scale120 < 1) scale120 = 120;
+  const int scale = fractionalBlockScale(scale120);
+  // Smallest surface whose device size covers the blocks, and that device size.
   const auto surface = [&](int game) {
     const long long device = static_cast<long long>(game) * scale;
     return static_cast<int>((device * 120 + scale120 - 1) / scale120);
   };
-  const auto buffer = [&](int logical) {
-    return static_cast<int>((2LL * logical * scale120 + 120) / 240);
-  };
   const int w = surface(gameWidth);
   const int h = surface(gameHeight);
-  return FractionalLayout{scale, w, h, buffer(w), buffer(h)};
+  return FractionalLayout{scale, w, h, fractionalDevicePixels(w, scale120),
+                          fractionalDevicePixels(h, scale120)};
 }
 
 }  // namespace zv::platform

@@ -37,6 +37,12 @@ constexpr int scaleForDpi(double dpi) {
   return clampScale(static_cast<long long>((2 * dpi + kBaseDpi) / (2 * kBaseDpi)));
 }
 
+// A whole number of game pixels holding `device` pixels at `scale`: a last block that the
+// window's edge cuts counts. Every backend sizes its frame so after a resize.
+constexpr int gamePixels(int device, int scale) {
+  return (device + scale - 1) / scale;
+}
+
 // --- X11 ---------------------------------------------------------------------------------
 // Called once at start by the X11 backend, with what it read from the environment and the root
 // window's properties.
@@ -98,5 +104,10 @@ struct FractionalLayout {
   int bufferHeight;
 };
 FractionalLayout fractionalLayout(int scale120, int gameWidth, int gameHeight);
+
+// The parts of that layout for a surface of a size the compositor chose: the block scale of
+// `scale120`, and a logical size's device pixels, rounded halfway away from zero.
+int fractionalBlockScale(int scale120);
+int fractionalDevicePixels(int logical, int scale120);
 
 }  // namespace zv::platform

@@ -568,13 +568,12 @@ class Client {
     if (fractional120_ > 0) {
       // The device pixels, as the protocol rounds them for a toplevel (halves away from zero),
       // in whole blocks of the scale the DPI rule gives; the frame holds the last cut block.
-      const int scale = platform::fractionalLayout(fractional120_, 1, 1).scale;
-      const auto device = [this](int logical) {
-        return static_cast<int>((static_cast<long long>(logical) * fractional120_ + 60) / 120);
-      };
-      const Size buffer{device(surface.width), device(surface.height)};
+      const int scale = platform::fractionalBlockScale(fractional120_);
+      const Size buffer{platform::fractionalDevicePixels(surface.width, fractional120_),
+                        platform::fractionalDevicePixels(surface.height, fractional120_)};
       return {true, scale,
-              Size{(buffer.width + scale - 1) / scale, (buffer.height + scale - 1) / scale},
+              Size{platform::gamePixels(buffer.width, scale),
+                   platform::gamePixels(buffer.height, scale)},
               buffer};
     }
     int scale = 1;

@@ -333,8 +333,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // Minimized, the client area is 0 x 0: the frame keeps its size and the ticks go on. The
       // frame covers the client in whole blocks; a part block at the right or bottom is cut.
       if (wp != SIZE_MINIMIZED) {
-        const int w = (LOWORD(lp) + s->scale - 1) / s->scale;
-        const int h = (HIWORD(lp) + s->scale - 1) / s->scale;
+        const int w = platform::gamePixels(LOWORD(lp), s->scale);
+        const int h = platform::gamePixels(HIWORD(lp), s->scale);
         const Framebuffer& fb = s->host.frame();
         if (w > 0 && h > 0 && (w != fb.width() || h != fb.height())) {
           s->host.onResize(w, h);

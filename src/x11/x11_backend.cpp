@@ -481,12 +481,6 @@ std::optional<std::vector<std::uint8_t>> bytesOf(Display* d, Window w, Atom name
   return out;
 }
 
-// A whole number of game pixels holding `device` pixels at `scale`: a last block the window's
-// edge cuts counts.
-int gamePixels(int device, int scale) {
-  return (device + scale - 1) / scale;
-}
-
 // The window at scale s: the client area 493s x 390s, its place (72s, 98s).
 WindowConfig scaled(WindowConfig config, int scale) {
   config.x *= scale;
@@ -897,7 +891,8 @@ class Loop {
     XResizeWindow(s_.display, s_.window, static_cast<unsigned>(window.width),
                   static_cast<unsigned>(window.height));
     if (const XImage* image = s_.frame.image; image != nullptr)
-      host_.onResize(gamePixels(image->width, scale_), gamePixels(image->height, scale_));
+      host_.onResize(platform::gamePixels(image->width, scale_),
+                     platform::gamePixels(image->height, scale_));
   }
 
   // Where the window manager put the client area, looked at once, in its settled state: when
@@ -992,8 +987,8 @@ class Loop {
   // game pixels: a window enlarged to many times the screen and restored gives that memory back.
   void resize(int width, int height) {
     const Framebuffer& frame = host_.frame();
-    const int frameWidth = gamePixels(width, scale_);
-    const int frameHeight = gamePixels(height, scale_);
+    const int frameWidth = platform::gamePixels(width, scale_);
+    const int frameHeight = platform::gamePixels(height, scale_);
     const XImage* image = s_.frame.image;
     const bool imageFits = image != nullptr && width == image->width && height == image->height;
     if (imageFits && frameWidth == frame.width() && frameHeight == frame.height()) return;
