@@ -860,8 +860,9 @@ class Loop {
     keyboard_->useKeymap(xkb_x11_keymap_new_from_device(
         keyboard_->context(), connection, keyboardDevice_, XKB_KEYMAP_COMPILE_NO_FLAGS));
     // Events that came in while xkbcommon-x11 waited for its replies are in libxcb's queue,
-    // where the poll() of the loop cannot see them: move them to Xlib's.
-    XEventsQueued(s_.display, QueuedAfterReading);
+    // where the poll() of the loop cannot see them: XFlush moves them to Xlib's, whatever Xlib's
+    // queue holds already (XEventsQueued would read nothing while it holds one).
+    XFlush(s_.display);
   }
 
   // The window manager lists what the player may do with the window. One that lets the border
@@ -1046,14 +1047,13 @@ class Loop {
 
   // Sends the requests made so far. While libxcb writes it also reads what the server has sent
   // meanwhile, into a queue of its own, where the loop's poll() cannot see it: the loop would
-  // wait for the next tick with an Expose (the first frame) or a key press unhandled. So XFlush
-  // sends and XEventsQueued moves such events into Xlib's queue (XQLength). One
-  // XEventsQueued(QueuedAfterFlush) would not do: with events in Xlib's queue already it returns
-  // at once, sending nothing (a large request, such as the icons of a new scale, is sent part
-  // way and reads an event meanwhile; the resize after it stayed unsent while the game rested).
+  // wait for the next tick with an Expose (the first frame) or a key press unhandled. XFlush
+  // sends, then moves such events into Xlib's queue (XQLength). XEventsQueued(QueuedAfterFlush)
+  // would not do: with events in Xlib's queue already it returns at once, sending nothing (a
+  // large request, such as the icons of a new scale, is sent part way and reads an event
+  // meanwhile; the resize after it stayed unsent while the game rested).
   void flush() {
     XFlush(s_.display);
-    XEventsQueued(s_.display, QueuedAfterReading);
     flushedUpTo_ = NextRequest(s_.display);
   }
 
