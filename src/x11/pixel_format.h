@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "draw/framebuffer.h"
+#include "draw/scaled_xrgb.h"
 
 namespace zv::x11 {
 
@@ -86,12 +87,8 @@ class PixelConverter {
   // the frame's size, it writes what toPixels() above writes.
   Rect toPixels(const Framebuffer& frame, const Rect& area, int scale, std::uint8_t* image,
                 std::size_t bytesPerLine, int imageWidth, int imageHeight) const {
-    const Rect inFrame = intersect(area, frame.bounds());
-    if (inFrame.empty() || scale < 1) return Rect{};
-    const Rect out =
-        intersect(Rect{inFrame.x * scale, inFrame.y * scale, inFrame.w * scale, inFrame.h * scale},
-                  Rect{0, 0, imageWidth, imageHeight});
-    if (out.empty()) return Rect{};
+    const Rect out = scaledArea(area, frame.bounds(), scale, imageWidth, imageHeight);
+    if (out.empty()) return out;
     if (scale == 1) {
       toPixels(frame, out, image, bytesPerLine);  // game and image pixels are the same
     } else if (layout_.bitsPerPixel == 32) {

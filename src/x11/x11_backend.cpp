@@ -83,6 +83,7 @@
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/scale.h"
 #include "x11/motif_hints.h"
@@ -589,7 +590,7 @@ class ScaleSources {
  public:
   ScaleSources(Display* d, const Atom* atoms)
       : d_(d), atoms_(atoms), root_(RootWindow(d, DefaultScreen(d))) {
-    if (const char* value = std::getenv("GDK_SCALE")) gdkScale_ = value;
+    if (const char* value = platform::environmentValue("GDK_SCALE")) gdkScale_ = value;
     if (gdkScale_ && platform::parseGdkScale(*gdkScale_)) return;
     watching_ = true;
     XSelectInput(d_, root_, PropertyChangeMask | StructureNotifyMask);
