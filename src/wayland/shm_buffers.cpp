@@ -36,9 +36,8 @@ std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, int width, int heigh
   // The compositor no longer reads the buffer: it may be written again.
   static constexpr wl_buffer_listener kListener = {.release = &ShmBuffers::onRelease};
   std::unique_ptr<ShmBuffers> b(new ShmBuffers(width, height, scale, bufferWidth, bufferHeight));
-  b->stride_ = static_cast<std::size_t>(bufferWidth);
   const auto rows = static_cast<std::size_t>(bufferHeight);
-  const std::size_t one = b->stride_ * rows * 4;
+  const std::size_t one = static_cast<std::size_t>(b->bufferWidth_) * rows * 4;
   b->bytes_ = one * BufferSync::kCount;
   const int fd = memfd_create("zozu-velko-frame", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -66,8 +65,10 @@ std::unique_ptr<ShmBuffers> ShmBuffers::create(wl_shm* shm, int width, int heigh
                                                    one * static_cast<std::size_t>(i));
     slot.buffer = wl_shm_pool_create_buffer(
         pool, static_cast<std::int32_t>(one * static_cast<std::size_t>(i)),
-        static_cast<std::int32_t>(b->stride_), static_cast<std::int32_t>(rows),
-        static_cast<std::int32_t>(b->stride_ * 4), WL_SHM_FORMAT_XRGB8888);
+        static_cast<std::int32_t>(static_cast<std::size_t>(b->bufferWidth_)),
+        static_cast<std::int32_t>(rows),
+        static_cast<std::int32_t>(static_cast<std::size_t>(b->bufferWidth_) * 4),
+        WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(slot.buffer, &kListener, &slot);
   }
   wl_shm_pool_destroy(pool);  // the buffers keep what they need of it
@@ -90,7 +91,7 @@ bool ShmBuffers::attach(const Framebuffer& frame, wl_surface* surface, bool dama
   if (i < 0) return false;
   Slot& slot = slots_[static_cast<std::size_t>(i)];
   const XrgbImage image{reinterpret_cast<std::uint8_t*>(slot.pixels), bufferWidth_, bufferHeight_,
-                        stride_ * 4};
+                        static_cast<std::size_t>(bufferWidth_) * 4};
   for (const Rect& area : sync_.stale(i).areas()) writeScaledXrgb(frame, area, scale_, image);
   const AreaList damage = sync_.commit(i);
   wl_surface_attach(surface, slot.buffer, 0, 0);

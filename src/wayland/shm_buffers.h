@@ -18,22 +18,17 @@ namespace zv::wayland {
 
 class ShmBuffers {
  public:
-  // Two XRGB8888 buffers of `width` x `height` frame pixels at `scale` buffer pixels per frame
-  // pixel, in one memfd-backed pool. Null, errno set, when the memory cannot be had.
-  static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale) {
-    return create(shm, width, height, scale, width * scale, height * scale);
-  }
-  // The same with buffers of bufferWidth x bufferHeight pixels, at most `scale` times the frame:
-  // the blocks the buffer's right and bottom edges cut are written in part (a buffer of exactly
-  // a surface's device pixels at a fractional scale).
+  // Two XRGB8888 buffers of bufferWidth x bufferHeight pixels for a frame of `width` x `height`
+  // pixels at `scale` buffer pixels per frame pixel, in one memfd-backed pool; at most `scale`
+  // times the frame: the blocks the buffer's right and bottom edges cut are written in part (a
+  // buffer of exactly a surface's device pixels at a fractional scale). Null, errno set, when
+  // the memory cannot be had.
   static std::unique_ptr<ShmBuffers> create(wl_shm* shm, int width, int height, int scale,
                                             int bufferWidth, int bufferHeight);
   ~ShmBuffers();
   ShmBuffers(const ShmBuffers&) = delete;
   ShmBuffers& operator=(const ShmBuffers&) = delete;
 
-  int width() const { return width_; }
-  int height() const { return height_; }
   int scale() const { return scale_; }
   int bufferWidth() const { return bufferWidth_; }
   int bufferHeight() const { return bufferHeight_; }
@@ -70,7 +65,6 @@ class ShmBuffers {
   int scale_;
   int bufferWidth_;
   int bufferHeight_;
-  std::size_t stride_ = 0;  // buffer pixels from one row to the next
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;
   std::array<Slot, BufferSync::kCount> slots_{};

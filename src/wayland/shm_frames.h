@@ -86,7 +86,6 @@ class BufferSync {
 
   // The compositor released buffer `i`: it may be written again.
   void released(int i) { held_[i] = false; }
-  bool held(int i) const { return held_[i]; }
 
  private:
   std::array<AreaList, kCount> stale_;

@@ -343,7 +343,7 @@ class Client {
                    whereCompositorIs().c_str());
       return false;
     }
-    if (!makeBuffers(config_.width, config_.height)) return false;
+    if (!makeBuffers(config_.width, config_.height, 1, config_.width, config_.height)) return false;
 
     w_.surface = wl_compositor_create_surface(c_.compositor);
     wl_surface_add_listener(w_.surface, &kSurfaceListener, this);
@@ -406,7 +406,6 @@ class Client {
   }
 
   // The first buffers: a frame of width x height at scale 1, the surface being on no output yet.
-  bool makeBuffers(int width, int height) { return makeBuffers(width, height, 1, width, height); }
   // Buffers of bufferWidth x bufferHeight for a frame of width x height in blocks of `scale`.
   bool makeBuffers(int width, int height, int scale, int bufferWidth, int bufferHeight) {
     buffers_.reset();
