@@ -34,7 +34,10 @@ set(ZV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
 set(ZV_FONT_FILE /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf CACHE FILEPATH
     "The font file the committed label-font tables were baked from (Debian: fonts-liberation2 2.1.5)")
 set(ZV_PYTHON3_DEBIAN /usr/bin/python3 CACHE FILEPATH
-    "Debian's python3, which runs the end-to-end harness (standard library only); else python3 from PATH (Debian: python3)")
+    "Debian's python3, which runs the build's scripts and the tests (standard library only); else python3 from PATH (Debian: python3)")
+# The one python3 of the build: the one-file page, the reproducible ZIPs, the layer check, the
+# end-to-end harness and the benchmarks' checks. Where it is missing, what needs it says so.
+find_program(ZV_PYTHON3 NAMES ${ZV_PYTHON3_DEBIAN} python3)
 set(ZV_WINE64 /usr/lib/wine/wine64 CACHE FILEPATH
     "wine64, which runs the Windows exe in the Wine cases; Debian puts no `wine` on PATH (Debian: wine64)")
 set(ZV_WINESERVER /usr/lib/wine/wineserver CACHE FILEPATH
