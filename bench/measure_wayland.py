@@ -19,7 +19,6 @@ import ctypes
 import datetime
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys

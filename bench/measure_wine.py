@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import backend_wine  # noqa: E402
 import figures  # noqa: E402
+from harness import scale_for  # noqa: E402
 from harness_x11 import Session, proc_cpu_seconds, proc_status  # noqa: E402
 from measure_game import proc_sample, rates  # noqa: E402
 
@@ -60,11 +61,6 @@ def server_pids(prefix):
 
 def cpu_of(pids):
     return sum(c for c in (proc_cpu_seconds(p) for p in pids) if c is not None)
-
-
-def scale_for(dpi):
-    """The game's rule: round(dpi / 96), halves up, at least 1."""
-    return max(1, (2 * dpi + 96) // 192)
 
 
 def walking(x, game, helpers, seconds):

@@ -5,7 +5,7 @@ import os
 import time
 
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINE, WINE_DPI, X_TOOLS, Case,
-                     CaseFailure, CaseSkipped, log, needs)
+                     CaseFailure, CaseSkipped, log, needs, scale_for)
 from harness_pictures import ico_images
 from harness_replay import (check_mid_glide, check_sequence, sequence_expectations, settled_script,
                             stages_after, upscaled)
@@ -103,11 +103,6 @@ DPI_SCREEN = "2048x1536"
 # The test tool that tells the window it moved to a monitor of another DPI (wine_dpi_change.cpp),
 # built by the ci build where mingw-w64 is installed.
 DPI_CHANGE_TOOL = "ZV_WINE_DPI_CHANGE"
-
-
-def scale_for(dpi):
-    """The game's rule: round(dpi / 96), halves up, at least 1."""
-    return max(1, (2 * dpi + 96) // 192)
 
 
 def _wine(session):

@@ -20,6 +20,11 @@ WINDOW_TIMEOUT_S = 30.0
 FAR_PX = 10
 
 
+def scale_for(dpi):
+    """The game's rule for a DPI's scale: round(dpi / 96), halves up, at least 1."""
+    return max(1, (2 * dpi + 96) // 192)
+
+
 class CaseFailure(Exception):
     """A check of the game failed; the message says what was done and what was seen."""
 
