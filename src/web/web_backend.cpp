@@ -140,7 +140,12 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
     pressed = null;
     if (!fromKey) typeText(e.data);
   });
-  field.addEventListener("compositionend", function(e) { typeText(e.data || ""); });
+  // WebKit's last input event of a composition comes while it is still composing, before
+  // compositionend: the field is emptied there too.
+  field.addEventListener("compositionend", function(e) {
+    typeText(e.data || "");
+    field.value = "";
+  });
   field.addEventListener("input", function(e) {
     if (!e.isComposing) field.value = "";
   });
