@@ -88,6 +88,9 @@ var zvPage = (function() {
 
   // The script whose failure to load the line tells, which a policy's report may explain.
   var failedScript = null;
+  // The same for a file the game can do without (the stylesheet): WebKit fires its error event
+  // before the policy's report.
+  var failedFile = null;
 
   document.addEventListener("securitypolicyviolation", function(e) {
     violations.push(e);
@@ -99,8 +102,14 @@ var zvPage = (function() {
     }
     // What the game needs fails as well and says so; anything else the policy blocks (the
     // stylesheet, the tick worker, the icon) leaves a game that runs, but not as it should.
-    show(describeViolation(e).replace(/^t/, "T") + ": the game may not work as it should.",
-         "notice");
+    var text = describeViolation(e).replace(/^t/, "T") + ": the game may not work as it should.";
+    if (shown === "notice" && failedFile && e.blockedURI === failedFile) {
+      failedFile = null;
+      message = text;
+      render();
+      return;
+    }
+    show(text, "notice");
   });
 
   // A file that did not load (missing, blocked) and every error nobody caught.
@@ -111,6 +120,7 @@ var zvPage = (function() {
       var v = violationOf(url);
       var text = fileName(url) + " did not load" + (v ? ": " + describeViolation(v) : "");
       if (t.tagName !== "SCRIPT") {
+        if (shown === "none") failedFile = url;
         show("The page's " + text + ": the game may not look as it should.", "notice");
         return;
       }
