@@ -34,26 +34,39 @@ BROWSERS = {"chromium": (os.environ.get("ZV_CHROMIUM", "/usr/bin/chromium"), "ch
 # Browser calls answer within milliseconds; this bounds a browser that hangs.
 CALL_TIMEOUT_S = 60.0
 # Exact pixels: one device pixel per CSS pixel, sRGB output, software drawing; no profile
-# state, network or updates of its own; /dev/shm may be small in containers.
+# state, network or updates of its own; /dev/shm may be small in containers. None changes what
+# a page may do in a player's Chromium: there is no flag for file access from files, throttling,
+# web security or autoplay.
 CHROMIUM_FLAGS = [
     "--headless", "--force-device-scale-factor=1", "--force-color-profile=srgb",
     "--disable-dev-shm-usage", "--disable-gpu", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--remote-debugging-pipe",
 ]
-# Firefox's profile: Marionette on a port it picks itself (written to MarionetteActivePort), one
-# device pixel per CSS pixel, and nothing of its own on the network (Marionette's recommended
-# preferences, which it sets itself, cover the rest).
+# Firefox's profile: the preferences a player has, but for Marionette on a port it picks itself
+# (written to MarionetteActivePort), one device pixel per CSS pixel, and nothing of its own on the
+# network or at its first start. Marionette's own recommended preferences stay off
+# (remote.prefs.recommended): some change what a page may do, and a case then passes where a
+# player fails. security.fileuri.strict_origin_policy=false lets index.html opened from the disk
+# load the files beside it, which a player's Firefox refuses; focusmanager.testmode,
+# dom.input_events.security.* and dom.ipc.processPriorityManager.enabled change focus, clicks
+# and a hidden page's priority. The network ones are taken here, none of which a page can see.
 FIREFOX_PREFS = {
+    "remote.prefs.recommended": False,
     "marionette.port": 0,
     "layout.css.devPixelsPerPx": "1.0",
     "browser.shell.checkDefaultBrowser": False,
     "browser.startup.homepage_override.mstone": "ignore",
     "browser.aboutwelcome.enabled": False,
     "datareporting.policy.dataSubmissionEnabled": False,
+    "datareporting.healthreport.uploadEnabled": False,
+    "datareporting.usage.uploadEnabled": False,
     "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "toolkit.telemetry.server": "",
+    "telemetry.fog.test.localhost_port": -1,
     "app.update.disabledForTesting": True,
     "app.normandy.enabled": False,
+    "app.normandy.api_url": "",
     "services.settings.server": "data:,#remote-settings-dummy/v1",
     "browser.safebrowsing.malware.enabled": False,
     "browser.safebrowsing.phishing.enabled": False,
@@ -61,8 +74,26 @@ FIREFOX_PREFS = {
     "network.captive-portal-service.enabled": False,
     "network.connectivity-service.enabled": False,
     "network.dns.disablePrefetch": True,
+    "network.sntp.pools": "",
     "browser.region.network.url": "",
+    "geo.provider.network.url": "",
+    "dom.push.connection.enabled": False,
+    "browser.discovery.enabled": False,
+    "browser.search.update": False,
+    "browser.topsites.contile.enabled": False,
+    "browser.translations.enable": False,
+    "browser.ml.enable": False,
+    "browser.urlbar.suggest.searches": False,
+    "browser.urlbar.merino.endpointURL": "",
+    "browser.urlbar.merino.ohttpConfigURL": "",
+    "browser.urlbar.merino.ohttpRelayURL": "",
     "extensions.update.enabled": False,
+    "extensions.systemAddon.update.enabled": False,
+    "extensions.getAddons.cache.enabled": False,
+    "extensions.getAddons.discovery.api_url": "data:, ",
+    "general.useragent.updates.enabled": False,
+    "security.remote_settings.intermediates.enabled": False,
+    "security.certerrors.mitm.priming.enabled": False,
     "browser.sessionstore.resume_from_crash": False,
 }
 

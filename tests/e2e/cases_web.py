@@ -581,34 +581,25 @@ def case_single_file(session):
         web.close()
 
 
-# What each browser does with the hosted page opened from the disk: Firefox loads the files
-# beside it; Chromium refuses to, and the page must say so, pointing to the one-file page.
-HOSTED_FROM_DISK = {
-    "chromium": "The game could not start: this browser does not let a page opened from a file "
-                "load zozu-velko.wasm beside it. Open zozu-velko.html",
-    "firefox": None,
-}
+# What the hosted page opened from the disk says in every browser as a player has it: none lets a
+# page from a file load the files beside it (Firefox's security.fileuri.strict_origin_policy,
+# which Marionette would turn off, is a player's again: backend_web.py), so the page must say so
+# and point to the one-file page.
+HOSTED_FROM_DISK = ("The game could not start: this browser does not let a page opened from a file "
+                    "load zozu-velko.wasm beside it. Open zozu-velko.html")
 
 
 def case_hosted_file(session):
-    """index.html opened from the disk (a double-click on it) plays, or says what to open."""
+    """index.html opened from the disk (a double-click on it) says what to open instead."""
     web = WebSession(session)
     try:
         tab = web.browser.new_tab()
-        url = web.file_url("index.html")
-        want = HOSTED_FROM_DISK[session.browser]
-        if want is None:
-            tab.open(url)
-            tab.wait_for(session.replay.shot([]), what="the start frame from file://")
-            if tab.evaluate(ERROR_LINE):
-                raise CaseFailure(f"from file:// the page shows a line: {tab.evaluate(ERROR_LINE)!r}")
-            log("index.html from file:// plays")
-            return
-        tab.navigate(url)
+        tab.navigate(web.file_url("index.html"))
         text = tab.error_line("a message for the page opened from the disk")
         log(f"index.html from file:// says {text!r}")
-        if not text.startswith(want):
-            raise CaseFailure(f"the page opened from the disk says {text!r}, expected {want!r}...")
+        if not text.startswith(HOSTED_FROM_DISK):
+            raise CaseFailure(f"the page opened from the disk says {text!r}, expected "
+                              f"{HOSTED_FROM_DISK!r}...")
     finally:
         web.close()
 
