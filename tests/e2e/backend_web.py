@@ -221,6 +221,8 @@ class Chromium:
     """One headless Chromium with a private profile, spoken to as JSON messages over two pipes."""
 
     name = "chromium"
+    # It keeps an HTTP cache: a second visit revalidates what it has (case fresh).
+    http_cache = True
 
     def __init__(self, session):
         self.session = session
@@ -323,6 +325,7 @@ class Firefox:
     browser's own (chrome) context, for its input method and pixel ratio."""
 
     name = "firefox"
+    http_cache = True
 
     def __init__(self, session):
         self.session = session

@@ -9,7 +9,7 @@ import time
 
 from backend_web import BROWSERS, ERROR_LINE, WebSession
 from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, Case, CaseFailure,
-                     log)
+                     CaseSkipped, log)
 from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
                             settled_script, step_expectations)
 
@@ -148,12 +148,18 @@ def case_page(session):
 
 
 def case_high_dpi(session):
-    """On a high-DPI screen the canvas is an integer number of screen pixels per game pixel."""
+    """On a high-DPI screen the canvas is an integer number of screen pixels per game pixel. A
+    ratio the browser cannot be given is skipped once the others have passed."""
     web = WebSession(session)
+    untried = []
     try:
         for ratio, zoom in ((1.0, 1), (1.5, 1), (2.0, 2), (3.0, 3)):
             tab = web.browser.new_tab()
-            tab.view(1200, 900, ratio)
+            try:
+                tab.view(1200, 900, ratio)
+            except CaseSkipped as e:
+                untried.append(str(e))
+                continue
             tab.open(web.server.url)
             box = tab.evaluate("(r => [r.width * devicePixelRatio, r.height * devicePixelRatio])"
                                "(document.getElementById('zv-canvas').getBoundingClientRect())")
@@ -164,6 +170,8 @@ def case_high_dpi(session):
                                   f"expected {zoom} per game pixel")
     finally:
         web.close()
+    if untried:
+        raise CaseSkipped("; ".join(untried) + " (the other ratios passed)")
 
 
 def case_exact(session, name):
@@ -300,6 +308,20 @@ def case_input_method(session):
         web.close()
 
 
+# Calls `done` with scrollY once a scroll has ended: at its scrollend event, or where the browser
+# has none (WebKit), once the page has moved and then stayed put for ten animation frames.
+_SCROLL_END = """done => {
+  if ('onscrollend' in window) return addEventListener('scrollend', () => done(scrollY), {once: true});
+  let last = scrollY, still = 0;
+  const frame = () => {
+    if (scrollY !== last) [last, still] = [scrollY, 0];
+    else if (scrollY > 0 && ++still >= 10) return done(scrollY);
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}"""
+
+
 def case_space_no_scroll(session):
     """Space glides and never scrolls the page, in a window too small for the canvas, whether
     the keys' field or the page itself has the focus."""
@@ -313,7 +335,7 @@ def case_space_no_scroll(session):
         # The page can scroll by keys: Page Down on the page itself does (then back to the top).
         # Scrolls animate: each wait is for the scroll to end.
         tab.evaluate("document.activeElement.blur(), window.__scrolled = new Promise(done => "
-                     "addEventListener('scrollend', () => done(scrollY), {once: true})), 0")
+                     "(" + _SCROLL_END + ")(done)), 0")
         tab.special_key("PageDown")
         if not tab.evaluate("window.__scrolled") > 0:
             raise CaseFailure("Page Down did not scroll the page: it cannot show a scroll")
@@ -629,10 +651,16 @@ def case_fresh(session):
             return answered
 
         answered = visit("second visit")
-        stale = [p for p in PAGE_FILES if answered.get(p) != {304}]
-        if stale:
+        # A browser without an HTTP cache asks for every file anew: fresh, with nothing to
+        # revalidate, so 200 is right there.
+        def stale(path):
+            got = answered.get(path, set())
+            return got != {304} if web.browser.http_cache else not got or not got <= {200, 304}
+
+        stale_files = [p for p in PAGE_FILES if stale(p)]
+        if stale_files:
             raise CaseFailure(f"on a second visit these files were not checked with the server or "
-                              f"not found unchanged (304): {stale}; answers {answered}")
+                              f"not found unchanged: {stale_files}; answers {answered}")
         script = os.path.join(folder, "zozu-velko.js")
         stamp = os.stat(script)
         with open(script, "ab") as f:
@@ -643,6 +671,9 @@ def case_fresh(session):
             raise CaseFailure(f"after a rebuild the page ran the old zozu-velko.js: answers {answered}")
     finally:
         web.close()
+    if not web.browser.http_cache:
+        raise CaseSkipped(f"{web.browser.version} keeps no HTTP cache here, so no revalidation (304) "
+                          "could be seen; each visit fetched every file anew and ran the rebuilt one")
 
 
 # Each case runs in each browser as web.<browser>.<case>: (function, timeout in seconds, whether it
