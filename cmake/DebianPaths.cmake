@@ -46,3 +46,13 @@ set(ZV_CHROMIUM /usr/bin/chromium CACHE FILEPATH
     "Chromium, which plays the page headless in the web.chromium cases (Debian: chromium)")
 set(ZV_FIREFOX /usr/bin/firefox-esr CACHE FILEPATH
     "Firefox ESR, which plays the page headless in the web.firefox cases (Debian: firefox-esr)")
+# WebKitWebDriver starts MiniBrowser from the library's folder, which has the multiarch triplet.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(zv_multiarch ${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(zv_multiarch x86_64-linux-gnu)  # read by a toolchain file, before any compiler is known
+endif()
+set(ZV_WEBKIT_DRIVER /usr/bin/WebKitWebDriver CACHE FILEPATH
+    "WebKitWebDriver, which drives WebKitGTK in the web.webkit cases (Debian: webkit2gtk-driver)")
+set(ZV_MINIBROWSER /usr/lib/${zv_multiarch}/webkit2gtk-4.1/MiniBrowser CACHE FILEPATH
+    "WebKitGTK's MiniBrowser, which plays the page in the web.webkit cases (Debian: libwebkit2gtk-4.1-0, which webkit2gtk-driver brings)")

@@ -22,8 +22,9 @@ ZV_PACKAGES=(
 # the one-file page and serves the folder.
 ZV_WEB_PACKAGES=(cmake make emscripten python3)
 # Testing it (the test command): node runs the unit tests built with em++ (libgtest-dev above
-# gives GoogleTest's sources); headless Chromium and Firefox ESR play the page.
-ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr)
+# gives GoogleTest's sources); headless Chromium and Firefox ESR, and WebKitGTK's MiniBrowser
+# driven by WebKitWebDriver, play the page.
+ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr webkit2gtk-driver)
 # What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
 # cross compiler, the browser build (whose python3 also writes the reproducible ZIPs).
 ZV_RELEASE_PACKAGES=(

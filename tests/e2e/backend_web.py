@@ -1,12 +1,15 @@
 """The browser backend under test: the built page served from 127.0.0.1 by scripts/web_serve.py
 (the server of scripts/web.sh), or opened from the disk, in headless Chromium (driven over its
-DevTools pipe, --remote-debugging-pipe) or headless Firefox ESR (over Marionette, its own remote
-protocol on a local port); PNG decoding. One Tab interface for both browsers, so that each case
-is written once. Standard library only."""
+DevTools pipe, --remote-debugging-pipe), headless Firefox ESR (over Marionette, its own remote
+protocol on a local port) or WebKitGTK's MiniBrowser in its own Xvfb (over W3C WebDriver, served
+by WebKitWebDriver on a local port); PNG decoding. One Tab interface for the three engines, so
+that each case is written once. Standard library only."""
 import base64
+import glob
 import json
 import os
 import queue
+import shlex
 import shutil
 import socket
 import struct
@@ -15,22 +18,34 @@ import tempfile
 import threading
 import time
 import types
+import urllib.error
+import urllib.request
 import zlib
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import web_serve  # noqa: E402
 
-from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, CaseFailure, log,
-                     read_text)
+from harness import (CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, WINDOW_TIMEOUT_S, CaseFailure,
+                     CaseSkipped, log, read_text)
 from harness_pictures import Image
 from harness_x11 import Game, base_env
 
 # The browsers each case runs in: name -> (program, Debian package). The build passes where the
-# programs are (ZV_CHROMIUM and ZV_FIREFOX in the environment, from cmake/DebianPaths.cmake); by
-# hand, Debian's places.
+# programs are (ZV_CHROMIUM, ZV_FIREFOX and ZV_WEBKIT_DRIVER in the environment, from
+# cmake/DebianPaths.cmake); by hand, Debian's places. WebKitWebDriver starts the browser itself:
+# MiniBrowser, WebKitGTK's own, which Debian installs in the library's folder.
 BROWSERS = {"chromium": (os.environ.get("ZV_CHROMIUM", "/usr/bin/chromium"), "chromium"),
-            "firefox": (os.environ.get("ZV_FIREFOX", "/usr/bin/firefox-esr"), "firefox-esr")}
+            "firefox": (os.environ.get("ZV_FIREFOX", "/usr/bin/firefox-esr"), "firefox-esr"),
+            "webkit": (os.environ.get("ZV_WEBKIT_DRIVER", "/usr/bin/WebKitWebDriver"),
+                       "webkit2gtk-driver")}
+MINIBROWSER = os.environ.get("ZV_MINIBROWSER") or next(
+    iter(sorted(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser"))),
+    "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
+# The programs a case runs in each browser besides the browser itself (harness.needs): WebKit
+# draws only where there is a display, its own Xvfb, which held keys and the input method are
+# typed into through XTEST (xdotool maps the compose key).
+BROWSER_TOOLS = {"chromium": (), "firefox": (), "webkit": (MINIBROWSER, "Xvfb", "xdotool")}
 # Browser calls answer within milliseconds; this bounds a browser that hangs.
 CALL_TIMEOUT_S = 60.0
 # Exact pixels: one device pixel per CSS pixel, sRGB output, software drawing; no profile
@@ -98,11 +113,17 @@ FIREFOX_PREFS = {
 }
 
 
+def browser_tools(name):
+    """The programs a case runs in the browser `name`."""
+    return (BROWSERS[name][0],) + BROWSER_TOOLS[name]
+
+
 def browser_missing(name):
-    """Why the browser `name` cannot run here (its program is missing), or None."""
-    program, package = BROWSERS[name]
-    if not os.path.exists(program):
-        return f"{program} is missing: install the Debian package {package}"
+    """Why the browser `name` cannot run here (a program of it is missing), or None."""
+    _, package = BROWSERS[name]
+    for program in browser_tools(name)[:2]:
+        if os.path.isabs(program) and not os.path.exists(program):
+            return f"{program} is missing: install the Debian package {package}"
     return None
 
 
@@ -426,7 +447,217 @@ class Firefox:
 
 
 # --------------------------------------------------------------------------------------------
-# One page in either browser
+# WebKitGTK over W3C WebDriver
+# --------------------------------------------------------------------------------------------
+# A held key repeats after this long, and then at this interval (the Xvfb of WebKit's driver):
+# slow enough that a case lets the key go between two repeats, having counted the presses it
+# wanted.
+AUTOREPEAT_MS = 1500
+# GTK's own input method composes with the compose key: it reads the compose table of the
+# browser's home, written here for every text of one or two of these characters: the compose
+# key, the text's keys, Return.
+COMPOSE_CHARACTERS = "0123456789abcdefghijklmnopqrstuvwxyz "
+# X keysym names of the characters whose name is not the character itself.
+_X_KEYSYMS = {" ": "space"}
+
+
+def _x_keysym(ch):
+    if ch in _X_KEYSYMS:
+        return _X_KEYSYMS[ch]
+    if ch.isascii() and ch.isalnum():
+        return ch
+    raise CaseFailure(f"harness: no X key for {ch!r} in the WebKit driver")
+
+
+def _compose_table():
+    """GTK's compose table (the format of X's Compose files): each text of COMPOSE_CHARACTERS
+    of one or two characters, typed as the compose key, its characters, then Return."""
+    lines = []
+    texts = list(COMPOSE_CHARACTERS) + [a + b for a in COMPOSE_CHARACTERS for b in COMPOSE_CHARACTERS]
+    for text in texts:
+        keys = " ".join(f"<{_x_keysym(c)}>" for c in text)
+        lines.append(f"<Multi_key> {keys} <Return> : {json.dumps(text)}")
+    return "\n".join(lines) + "\n"
+
+
+def _listens(pid, port):
+    """Whether process `pid` has a socket listening on TCP `port` (and not another process that
+    took the port first)."""
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                link = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if link.startswith("socket:["):
+                inodes.add(link[len("socket:["):-1])
+    except OSError:
+        return False
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in read_text(table).splitlines()[1:]:
+            fields = line.split()
+            if (int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A"
+                    and fields[9] in inodes):
+                return True
+    return False
+
+
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class WebKit:
+    """WebKitGTK's MiniBrowser in an Xvfb of its own, driven by WebKitWebDriver: W3C WebDriver
+    as JSON over HTTP on 127.0.0.1, on a free port. MiniBrowser is given no setting: it runs with
+    WebKitGTK's defaults, a player's. It keeps its data in memory in automation mode; its home is
+    the case's folder all the same. Holding a key and composing
+    text go through the X server, as a keyboard's do: WebKit's WebDriver sends a held key's
+    press once, and has no input method."""
+
+    name = "webkit"
+    # In automation mode MiniBrowser keeps its data in memory only: no disk cache, so no
+    # revalidation of the page's own address or of a fetch().
+    http_cache = False
+
+    def __init__(self, session):
+        self.session = session
+        self.profile = tempfile.mkdtemp(prefix="webkit-profile-", dir=session.workdir)
+        home = os.path.join(self.profile, "home")
+        os.makedirs(os.path.join(home, ".config", "gtk-3.0"))
+        with open(os.path.join(home, ".config", "gtk-3.0", "Compose"), "w") as f:
+            f.write(_compose_table())
+        self.xserver = session.xserver(size="1280x1024", extra_args=(
+            "-ardelay", str(AUTOREPEAT_MS), "-arinterval", str(AUTOREPEAT_MS)))
+        # No session bus: a MiniBrowser of another test must not take this one's place, and
+        # GTK looks for no accessibility bus.
+        env = {k: v for k, v in base_env(self.xserver.display).items()
+               if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), GDK_BACKEND="x11",
+                   NO_AT_BRIDGE="1")
+        # urllib would take a proxy from the environment, even for 127.0.0.1.
+        self._http = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        self.proc = self._start_driver(env)
+        self.sid, self.scale, self._window = None, None, None
+        self._start_browser(1)
+        log(f"{self.version} (WebKitWebDriver pid {self.proc.pid} on port {self.port}, "
+            f"Xvfb {self.xserver.display})")
+        self._tab = None
+
+    def _start_driver(self, env):
+        """WebKitWebDriver on a free port: it takes the port it is given, so another program
+        may take that port between the probe and its start; then it exits, and a new port is
+        tried."""
+        for _ in range(5):
+            self.port = _free_port()
+            proc = self.session.spawn("webkitwebdriver", [BROWSERS["webkit"][0], f"--port={self.port}"],
+                                      env=env)
+            deadline = time.monotonic() + WINDOW_TIMEOUT_S
+            while proc.poll() is None and not _listens(proc.pid, self.port):
+                if time.monotonic() > deadline:
+                    raise CaseFailure(f"WebKitWebDriver did not listen on port {self.port} within "
+                                      f"{WINDOW_TIMEOUT_S:.0f} s: {read_text(proc.err_path)[-2000:]}")
+                time.sleep(0.05)
+            if proc.poll() is None:
+                self.url = f"http://127.0.0.1:{self.port}"
+                return proc
+            log(f"WebKitWebDriver exited ({proc.returncode}) on port {self.port}: "
+                f"{read_text(proc.err_path).strip()[-300:]}")
+        raise CaseFailure("WebKitWebDriver found no free port in 5 tries")
+
+    def call(self, method, path, body=None, timeout=CALL_TIMEOUT_S):
+        """One WebDriver command: its answer's value; an error answer fails the case."""
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.url + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with self._http.open(request, timeout=timeout) as answer:
+                return json.loads(answer.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            body = e.read()
+            try:
+                value = json.loads(body).get("value") or {}
+            except ValueError:
+                value = {"error": f"HTTP {e.code}", "message": body[:300].decode(errors="replace")}
+            raise CaseFailure(f"WebDriver {method} {path} failed: {value.get('error')}: "
+                              f"{value.get('message')}")
+        except OSError as e:  # refused, reset, or no answer within the timeout
+            raise CaseFailure(f"WebKitWebDriver did not answer {method} {path}: {e}; "
+                              f"{read_text(self.proc.err_path)[-2000:]}")
+
+    def command(self, method, path, body=None, timeout=CALL_TIMEOUT_S):
+        """A command of the browser's session."""
+        return self.call(method, f"/session/{self.sid}{path}", body, timeout)
+
+    def _start_browser(self, scale):
+        """A new session, which starts MiniBrowser at the device scale `scale`: GTK on X11 takes
+        it from GDK_SCALE, read once at the start, through a wrapper (WebKitWebDriver passes the
+        browser its own environment)."""
+        binary = MINIBROWSER
+        if scale != 1:
+            binary = os.path.join(self.profile, f"minibrowser-scale-{scale}")
+            with open(binary, "w") as f:
+                f.write(f"#!/bin/sh\nGDK_SCALE={scale} exec {shlex.quote(MINIBROWSER)} \"$@\"\n")
+            os.chmod(binary, 0o755)
+        caps = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
+            "pageLoadStrategy": "normal", "unhandledPromptBehavior": "dismiss"}}},
+            timeout=WINDOW_TIMEOUT_S)
+        self.sid, self.scale, self._window = caps["sessionId"], scale, None
+        self.version = f"WebKitGTK {caps['capabilities']['browserVersion']}"
+
+    def _end_browser(self):
+        if self.sid:
+            try:
+                self.call("DELETE", f"/session/{self.sid}", timeout=10)
+            except CaseFailure as e:
+                log(f"WebKit's session did not end: {e}")
+            self.sid = None
+
+    def set_scale(self, scale):
+        """MiniBrowser anew at another device scale (its page is gone)."""
+        if scale != self.scale:
+            self._end_browser()
+            self._start_browser(scale)
+            log(f"MiniBrowser started anew with GDK_SCALE={scale}")
+
+    def x_keys(self, *actions):
+        """xdotool's key `actions` typed through XTEST into MiniBrowser's window, given the
+        keyboard focus first (no window manager gives it)."""
+        if self._window is None:
+            deadline = time.monotonic() + WINDOW_TIMEOUT_S
+            while True:
+                found = self.xserver.tool("xdotool", "search", "--onlyvisible", "--class",
+                                          "MiniBrowser", check=False).stdout.split()
+                if found:
+                    self._window = found[0]
+                    break
+                if time.monotonic() > deadline:
+                    raise CaseFailure("no MiniBrowser window on its X server")
+                time.sleep(0.1)
+        self.xserver.tool("xdotool", "windowfocus", "--sync", self._window, *actions)
+
+    def new_tab(self, width=800, height=600):
+        """The browser's one tab (a case uses one page at a time), its window sized to show a
+        viewport of `width` x `height`."""
+        if self._tab is None:
+            self._tab = WebKitTab(self)
+        self._tab.resize(width, height)
+        return self._tab
+
+    def close(self):
+        self._end_browser()
+        self.session.stop(self.proc)
+        self.session.stop(self.xserver.proc)  # a MiniBrowser left over ends with its display
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------------------------
+# One page in any browser
 # --------------------------------------------------------------------------------------------
 # Records, once the game runs, when the page puts pixels on the canvas, which keypresses it sees,
 # which key codes reach the game and when its ticks come (the backend's calls of the game's
@@ -747,6 +978,84 @@ class FirefoxTab(Tab):
             self.browser.call("WebDriver:SetWindowRect", {})  # restores the window
 
 
+class WebKitTab(Tab):
+    def evaluate(self, expression):
+        return self.browser.command("POST", "/execute/sync", {
+            "script": f"return ({expression});", "args": []})
+
+    def navigate(self, url):
+        """Loads `url`; returns once the page's load event has fired."""
+        self.browser.command("POST", "/url", {"url": url})
+
+    def resize(self, width, height):
+        rect = self.browser.command("GET", "/window/rect")
+        inner = self.evaluate("[innerWidth, innerHeight]")
+        self.browser.command("POST", "/window/rect", {
+            "width": width + rect["width"] - inner[0], "height": height + rect["height"] - inner[1]})
+
+    def view(self, width, height, ratio):
+        """A screen of device pixel ratio `ratio`: GTK on X11 scales by whole factors only."""
+        if ratio != int(ratio):
+            raise CaseSkipped(f"WebKitGTK on X11 has whole device scale factors only (GDK_SCALE): "
+                              f"no device pixel ratio {ratio}")
+        self.browser.set_scale(int(ratio))
+        self.resize(width, height)
+
+    def page_picture(self):
+        return decode_png(base64.b64decode(self.browser.command("GET", "/screenshot")))
+
+    def _keys(self, actions):
+        self.browser.command("POST", "/actions", {"actions": [
+            {"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def key(self, ch):
+        value = _WEBDRIVER_KEYS.get(ch, ch)
+        self._keys([{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}])
+
+    def hold(self, ch, presses):
+        """The key held down on the X server until the page has seen `presses` presses of it
+        (the first, then the server's repeats, AUTOREPEAT_MS apart), then let go. WebKit's
+        WebDriver sends a key that is still down no second time."""
+        self.evaluate("(seen => (window.__zvHeld = seen, addEventListener('keydown', e => "
+                      "window.__zvHeld === seen && seen.n++, true), 0))({n: 0})")
+        keysym = _x_keysym(ch)
+        self.browser.x_keys("keydown", keysym)
+        try:
+            self.wait_until(f"window.__zvHeld.n >= {presses}", f"{presses} presses of a held {ch!r}",
+                            timeout=SETTLE_TIMEOUT_S + presses * AUTOREPEAT_MS / 1000)
+        finally:
+            self.browser.x_keys("keyup", keysym)
+        seen = self.evaluate("window.__zvHeld.n")
+        if seen != presses:
+            raise CaseFailure(f"harness: the key was let go after {seen} presses, not {presses}: "
+                              "the page took longer than a repeat to say it saw them")
+
+    def special_key(self, name):
+        self.key(name)
+
+    def compose(self, steps, commit):
+        """As ChromiumTab.compose, through GTK's own input method: the compose key, the keys of
+        `commit`, Return, typed on the X server (the table: COMPOSE_CHARACTERS). GTK shows its
+        own text while composing, not `steps`, and composes every commit: there is no commit
+        without a composition."""
+        if not commit or len(commit) > 2 or any(c not in COMPOSE_CHARACTERS for c in commit):
+            raise CaseFailure(f"harness: WebKit's compose table has no {commit!r}")
+        self.browser.x_keys("key", "--delay", "20", "Multi_key", *map(_x_keysym, commit), "Return")
+
+    def click(self, x, y):
+        self.browser.command("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.browser.command("DELETE", "/actions")
+
+    def _minimize(self, minimized):
+        if minimized:
+            self.browser.command("POST", "/window/minimize", {})
+        else:
+            self.browser.command("POST", "/window/rect", {})  # restores the window
+
+
 # --------------------------------------------------------------------------------------------
 class WebSession:
     """One browser for a case, and the page servers it opens pages from; all end with the
@@ -763,7 +1072,7 @@ class WebSession:
         self.servers = []
         self.browser = None
         self.server = self.serve(**server)
-        self.browser = {"chromium": Chromium, "firefox": Firefox}[session.browser](session)
+        self.browser = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[session.browser](session)
 
     def serve(self, folder=None, **options):
         """Serves `folder` (the built page unless given) with PageServer's `options`."""

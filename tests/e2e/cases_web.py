@@ -1,5 +1,6 @@
-"""Cases of the game on a web page, each written once and run in headless Chromium and in
-headless Firefox ESR (web.chromium.<case>, web.firefox.<case>): the same pixels, keys and tick
+"""Cases of the game on a web page, each written once and run in headless Chromium, headless
+Firefox ESR and WebKitGTK (web.chromium.<case>, web.firefox.<case>, web.webkit.<case>), each with
+the preferences a player has (backend_web.py): the same pixels, keys and tick
 as the desktop window, checked against zozu-replay; the page under a strict security policy,
 opened from the disk, fresh after a rebuild, and saying why whenever it cannot run."""
 import json
@@ -7,7 +8,7 @@ import os
 import shutil
 import time
 
-from backend_web import BROWSERS, ERROR_LINE, WebSession
+from backend_web import BROWSERS, ERROR_LINE, WebSession, browser_tools
 from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, Case, CaseFailure,
                      CaseSkipped, log)
 from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
@@ -703,7 +704,7 @@ def _in_browser(browser, case):
     def run(session):
         session.browser = browser
         case(session)
-    run.tools = (BROWSERS[browser][0],)  # the programs the case runs
+    run.tools = browser_tools(browser)  # the programs the case runs
     return run
 
 

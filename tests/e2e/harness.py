@@ -49,6 +49,7 @@ PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x
             "xrdb": "x11-xserver-utils", "xsettingsd": "xsettingsd",
             "Xwayland": "xwayland",
             "chromium": "chromium", "firefox-esr": "firefox-esr", "wine64": "wine64",
+            "WebKitWebDriver": "webkit2gtk-driver", "MiniBrowser": "webkit2gtk-driver",
             "wineserver": "wine64"}
 
 
