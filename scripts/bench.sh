@@ -167,9 +167,9 @@ echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-
 python3 bench/high_dpi_cost.py build "${windows_exe[@]}" --seconds "$seconds" \
   --out docs/high-dpi-cost.md | grep -v '^\['
 
-# The browser build in headless Chromium and Firefox ESR; the figures go into docs/browser.md.
+# The browser build in Chromium, Firefox ESR and WebKitGTK; the figures go into docs/browser.md.
 echo
-echo "== the browser build (build-web-play/web/) in headless Chromium and Firefox ESR"
+echo "== the browser build (build-web-play/web/) in Chromium, Firefox ESR and WebKitGTK"
 zv_build_web web-play >/dev/null
 cat <<EOF3
 How each figure is measured (written into docs/browser.md as well):

@@ -2,9 +2,9 @@
 # Installs what is missing, builds everything with warnings as errors and runs every test: the
 # fuzzers for a bounded time, the unit tests under ASan+UBSan, the Windows build, the browser
 # build with its unit tests under node, then the whole suite (unit, end-to-end in Xvfb, the
-# Windows exe under Wine, the page in headless Chromium and Firefox, packaging, the release
-# checks) in the normal build. ZV_JOBS sets the number of build and test jobs (default: every
-# CPU).
+# Windows exe under Wine, the page in headless Chromium, Firefox and WebKitGTK, packaging, the
+# release checks) in the normal build. ZV_JOBS sets the number of build and test jobs (default:
+# every CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -30,7 +30,7 @@ echo "== the browser build (build-web/): the page, and the unit tests under node
 zv_build_web web
 ctest --preset web -j"$jobs"
 
-echo "== every test (build-ci/): the Windows exe under Wine and the page in Chromium and Firefox among them"
+echo "== every test (build-ci/): the Windows exe under Wine and the page in Chromium, Firefox and WebKitGTK among them"
 cmake --preset ci -DZV_WINDOWS_EXE="$PWD/build-windows/bin/zozu-velko.exe" -DZV_TEST_RELEASE=ON \
   >/dev/null
 cmake --build --preset ci -j"$jobs"
