@@ -70,6 +70,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -368,13 +369,6 @@ VisualChoice chooseVisual(Display* d) {
   return best;
 }
 
-bool hostIsLittleEndian() {
-  const std::uint16_t probe = 1;
-  std::uint8_t first = 0;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 // Makes the image `width` x `height`: shared when the server attaches the segment (it can
 // only if it runs on this machine), else in ordinary memory.
 bool createImage(X11State& s, const VisualChoice& v, bool tryShared, int width, int height) {
@@ -431,10 +425,11 @@ bool createImage(X11State& s, const VisualChoice& v, bool tryShared, int width, 
 
 PixelLayout layoutOf(const XImage& image, const VisualChoice& v) {
   const bool imageLittle = image.byte_order == LSBFirst;
+  constexpr bool hostLittle = std::endian::native == std::endian::little;
   return PixelLayout{static_cast<std::uint32_t>(v.visual->red_mask),
                      static_cast<std::uint32_t>(v.visual->green_mask),
                      static_cast<std::uint32_t>(v.visual->blue_mask), image.bits_per_pixel,
-                     imageLittle != hostIsLittleEndian()};
+                     imageLittle != hostLittle};
 }
 
 void setProperty(Display* d, Window w, Atom name, Atom type, int format, const void* data,
