@@ -253,6 +253,7 @@ enum AtomId {
   kNetWmStateMaximizedVert,
   kNetWmStateMaximizedHorz,
   kNetWmStateFullscreen,
+  kWmSelection,         // WM_S<screen>, which a window manager owns (ICCCM 2.0)
   kXsettingsSelection,  // _XSETTINGS_S<screen>: the name is made for the window's screen
   kXsettingsSettings,
   kManager,
@@ -277,6 +278,7 @@ const char* const kAtomNames[kAtomCount] = {"WM_PROTOCOLS",
                                             "_NET_WM_STATE_MAXIMIZED_VERT",
                                             "_NET_WM_STATE_MAXIMIZED_HORZ",
                                             "_NET_WM_STATE_FULLSCREEN",
+                                            "WM_S0",
                                             "_XSETTINGS_S0",
                                             "_XSETTINGS_SETTINGS",
                                             "MANAGER"};
@@ -950,9 +952,7 @@ class Loop {
   // True when no window manager runs on the window's screen: none owns the WM_Sn selection
   // (ICCCM 2.0), and the window was mapped without being framed.
   bool noWindowManager() const {
-    char name[32];
-    std::snprintf(name, sizeof name, "WM_S%d", DefaultScreen(s_.display));
-    return XGetSelectionOwner(s_.display, XInternAtom(s_.display, name, False)) == None;
+    return XGetSelectionOwner(s_.display, atoms_[kWmSelection]) == None;
   }
 
   // A manager that resizes a window whose size hints fix its size (weston's X window manager
@@ -1105,11 +1105,15 @@ int runWindow(const WindowConfig& config, Host& host) {
   Display* d = s.display;
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
+  // Every atom in one request, the selections' names made for the window's screen.
   Atom atoms[kAtomCount];
+  char wmSelection[32];
+  std::snprintf(wmSelection, sizeof wmSelection, "WM_S%d", screen);
   char xsettingsSelection[32];
   std::snprintf(xsettingsSelection, sizeof xsettingsSelection, "_XSETTINGS_S%d", screen);
   const char* atomNames[kAtomCount];
   std::copy(std::begin(kAtomNames), std::end(kAtomNames), atomNames);
+  atomNames[kWmSelection] = wmSelection;
   atomNames[kXsettingsSelection] = xsettingsSelection;
   XInternAtoms(d, const_cast<char**>(atomNames), kAtomCount, False, atoms);
 
