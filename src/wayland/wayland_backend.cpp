@@ -262,11 +262,12 @@ struct Event {
     kConfigure,
     kClose,
     kScaleChanged,     // the surface's outputs, their scales or the preferred buffer scale
-    kFractionalScale,  // wp_fractional_scale_v1.preferred_scale: `width` is the scale in 120ths
+    kFractionalScale,  // wp_fractional_scale_v1.preferred_scale
   } kind;
   std::uint32_t key = 0;  // an xkb key code (evdev + 8): kKeyDown, kKeyUp, kKeyRepeat
   int width = 0;          // kConfigure: the size the compositor asks for; 0 leaves it to us
   int height = 0;
+  int scale120 = 0;  // kFractionalScale: the scale in 120ths (150 is 125 %)
 };
 
 class Client {
@@ -295,7 +296,7 @@ class Client {
   bool setUp() {
     c_.registry = wl_display_get_registry(c_.display);
     wl_registry_add_listener(c_.registry, &kRegistryListener, this);
-    if (wl_display_roundtrip(c_.display) < 0) return failedAtStart();
+    if (wl_display_roundtrip(c_.display) < 0) failedAtStart();
     const Offers& o = c_.offers;
     std::string missing;
     const auto need = [&missing](const Offer& offer, const char* what) {
@@ -335,7 +336,7 @@ class Client {
           o.decorations, &zxdg_decoration_manager_v1_interface, kDecorationVersion);
     }
     // The formats (and the seat's capabilities) arrive now.
-    if (wl_display_roundtrip(c_.display) < 0) return failedAtStart();
+    if (wl_display_roundtrip(c_.display) < 0) failedAtStart();
     if (!c_.xrgb) {
       std::fprintf(stderr,
                    "zozu-velko: the Wayland compositor at %s offers wl_shm without its XRGB8888 "
@@ -394,8 +395,7 @@ class Client {
       libdecor_frame_unset_capabilities(w_.frame, LIBDECOR_ACTION_RESIZE);
       libdecor_frame_map(w_.frame);
     }
-    if (wl_display_flush(c_.display) < 0 && errno != EAGAIN && errno != EPIPE)
-      return failedAtStart();
+    if (wl_display_flush(c_.display) < 0 && errno != EAGAIN && errno != EPIPE) failedAtStart();
     return exitCode_ < 0;
   }
 
@@ -547,7 +547,7 @@ class Client {
       case Event::kFractionalScale: {
         // A window at its own size takes the own size of the new scale.
         const bool atOwnSize = surface_ == ownSize();
-        fractional120_ = e.width;
+        fractional120_ = e.scale120;
         if (atOwnSize) surface_ = ownSize();
         setSizeLimits(ownSize());
         relayout();
@@ -648,7 +648,7 @@ class Client {
   // ---- failures ----------------------------------------------------------------------------
 
   // The connection failed while the window was being made.
-  bool failedAtStart() {
+  [[noreturn]] void failedAtStart() {
     if (!reportedProtocolError("refused the window")) {
       const int error = wl_display_get_error(c_.display);
       std::fprintf(stderr,
@@ -827,7 +827,8 @@ const wl_surface_listener Client::kSurfaceListener = {
 const wp_fractional_scale_v1_listener Client::kFractionalScaleListener = {
     .preferred_scale =
         [](void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
-          of(data).handle(Event{Event::kFractionalScale, 0, static_cast<int>(scale120)});
+          of(data).handle(
+              Event{.kind = Event::kFractionalScale, .scale120 = static_cast<int>(scale120)});
         },
 };
 
