@@ -28,7 +28,7 @@
 //   - High DPI in whole blocks only. At a whole scale the buffer scale s is
 //     wl_surface.preferred_buffer_scale where the compositor sends it (wl_compositor v6, built
 //     only against a libwayland that knows it: Debian 12's 1.21 does not), else the largest
-//     wl_output.scale of the outputs the surface is on (platform::waylandBufferScale); each game
+//     wl_output.scale of the outputs the surface is on (wayland/buffer_scale.h); each game
 //     pixel is an s x s block of a buffer of 493s x 390s with wl_surface.set_buffer_scale(s),
 //     which the compositor shows at the window's size without resampling. Until the surface is
 //     on an output (its first frame) the scale is 1; a new scale (another output, its scale
@@ -36,7 +36,7 @@
 //   - At a fractional scale f (wp_fractional_scale_v1, with wp_viewporter; kwin offers both)
 //     the blocks are s = f rounded, halves up (150 % and 175 % give 2, 125 % gives 1), in a
 //     buffer of exactly the surface's device pixels at buffer scale 1, which the viewport maps
-//     1:1 onto the surface (platform::fractionalLayout): at 150 % a surface of 658 x 520, a
+//     1:1 onto the surface (fractionalLayout): at 150 % a surface of 658 x 520, a
 //     buffer of 987 x 780, the frame's 986 x 780 blocks and one device column of background.
 //     A buffer of scale 2 in a surface of 493 x 390 would be resampled to 740 x 585 by the
 //     compositor: kwin_wayland 5.27 at --scale 1.5 samples it nearest, so the game's pixels came
@@ -78,6 +78,7 @@
 #include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/scale.h"
+#include "wayland/buffer_scale.h"
 #include "wayland/key_repeat.h"
 #include "wayland/protocols/fractional-scale-v1-client-protocol.h"
 #include "wayland/protocols/viewporter-client-protocol.h"
@@ -567,9 +568,9 @@ class Client {
     if (fractional120_ > 0) {
       // The device pixels, as the protocol rounds them for a toplevel (halves away from zero),
       // in whole blocks of the scale the DPI rule gives; the frame holds the last cut block.
-      const int scale = platform::fractionalBlockScale(fractional120_);
-      const Size buffer{platform::fractionalDevicePixels(surface.width, fractional120_),
-                        platform::fractionalDevicePixels(surface.height, fractional120_)};
+      const int scale = fractionalBlockScale(fractional120_);
+      const Size buffer{fractionalDevicePixels(surface.width, fractional120_),
+                        fractionalDevicePixels(surface.height, fractional120_)};
       return {true, scale,
               Size{platform::gamePixels(buffer.width, scale),
                    platform::gamePixels(buffer.height, scale)},
@@ -577,16 +578,15 @@ class Client {
     }
     int scale = 1;
     if (wl_surface_get_version(w_.surface) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-      scale = platform::waylandBufferScale(preferredScale_, out_.enteredScales());
+      scale = bufferScale(preferredScale_, out_.enteredScales());
     return {false, scale, surface, Size{surface.width * scale, surface.height * scale}};
   }
 
   // The window's own size: the client area, or at a fractional scale the surface just large
-  // enough for its blocks (platform::fractionalLayout).
+  // enough for its blocks (fractionalLayout).
   Size ownSize() const {
     if (fractional120_ <= 0) return Size{config_.width, config_.height};
-    const platform::FractionalLayout l =
-        platform::fractionalLayout(fractional120_, config_.width, config_.height);
+    const FractionalLayout l = fractionalLayout(fractional120_, config_.width, config_.height);
     return Size{l.surfaceWidth, l.surfaceHeight};
   }
 

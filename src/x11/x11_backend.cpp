@@ -30,7 +30,7 @@
 //     takes the keyboard focus when it maps; under one, the manager gives it.
 //   - High DPI: each game pixel is an s x s block of device pixels, s from GDK_SCALE, else the
 //     XSETTINGS manager's Gdk/WindowScalingFactor, else Xft.dpi in the root window's
-//     RESOURCE_MANAGER (halves up: 144 gives 2), else 1 (platform::x11Scale). The client is
+//     RESOURCE_MANAGER (halves up: 144 gives 2), else 1 (x11/scale_settings.h). The client is
 //     493s x 390s at (72s, 98s), the size hints and the place rule scaled alike, and the icon
 //     is offered at 16s and 32s too. A change of the XSETTINGS value or of RESOURCE_MANAGER
 //     (xrdb -merge) while the game runs redraws the whole client at the new scale and asks for
@@ -89,6 +89,7 @@
 #include "platform/scale.h"
 #include "x11/motif_hints.h"
 #include "x11/pixel_format.h"
+#include "x11/scale_settings.h"
 
 namespace zv::x11 {
 namespace {
@@ -578,7 +579,7 @@ void describeWindow(Display* d, Window w, const Atom* atoms, const WindowConfig&
 // of kilobytes on a busy desktop), an XSETTINGS property a few hundred bytes.
 constexpr long kSettingsBytes = 1 << 20;
 
-// The sources of the window's scale (platform::x11Scale) and the watch on them: GDK_SCALE, read
+// The sources of the window's scale (desktopScale) and the watch on them: GDK_SCALE, read
 // once; the XSETTINGS manager's _XSETTINGS_SETTINGS and the root window's RESOURCE_MANAGER, read
 // at start and again when they change. The manager is the owner of the _XSETTINGS_S<screen>
 // selection; one that starts later announces itself with a MANAGER message to the root window,
@@ -588,7 +589,7 @@ class ScaleSources {
   ScaleSources(Display* d, const Atom* atoms)
       : d_(d), atoms_(atoms), root_(RootWindow(d, DefaultScreen(d))) {
     if (const char* value = platform::environmentValue("GDK_SCALE")) gdkScale_ = value;
-    if (gdkScale_ && platform::parseGdkScale(*gdkScale_)) return;
+    if (gdkScale_ && parseGdkScale(*gdkScale_)) return;
     watching_ = true;
     XSelectInput(d_, root_, PropertyChangeMask | StructureNotifyMask);
     findManager();
@@ -596,7 +597,7 @@ class ScaleSources {
 
   // The scale the sources give now (each read afresh).
   int scale() const {
-    if (!watching_) return platform::x11Scale(gdkScale_, std::nullopt, std::nullopt);
+    if (!watching_) return desktopScale(gdkScale_, std::nullopt, std::nullopt);
     std::optional<std::vector<std::uint8_t>> settings;
     if (manager_ != None)
       settings = bytesOf(d_, manager_, atoms_[kXsettingsSettings], kSettingsBytes);
@@ -607,7 +608,7 @@ class ScaleSources {
     if (resources)
       resourceText =
           std::string_view(reinterpret_cast<const char*>(resources->data()), resources->size());
-    return platform::x11Scale(gdkScale_, settingsBytes, resourceText);
+    return desktopScale(gdkScale_, settingsBytes, resourceText);
   }
 
   // True when `ev` changed a source, so that scale() may give another value: RESOURCE_MANAGER
