@@ -10,10 +10,8 @@
 // compositor offers zxdg_decoration_manager_v1 (KDE, sway, cage...) it draws them itself
 // (server side); where it does not (GNOME's mutter, weston), libdecor makes the toplevel and its
 // plugin draws a title bar on the client's side. The protocol code for xdg-shell,
-// xdg-decoration, fractional-scale-v1 and viewporter is what wayland-scanner makes of Debian's
-// wayland-protocols, committed in
-// protocols/ (protocols/generate.sh; a test regenerates it and compares the bytes), so that a
-// build needs neither the scanner nor the XML.
+// xdg-decoration, fractional-scale-v1 and viewporter is what wayland-scanner makes, at build
+// time, of their XML in protocols/ (Debian 12's wayland-protocols 1.31).
 //
 // LIMITATIONS:
 //   - The compositor places the window: Wayland gives a client no say in its position.
@@ -51,7 +49,8 @@
 //     change before the next key as it does on X11. A key's modifiers come in the same stream,
 //     so handling them one by one later would type with the wrong ones.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
-//   libxkbcommon (through zv_desktop); Linux (memfd_create, signalfd).
+//   libxkbcommon (through zv_desktop); wayland-scanner (libwayland-bin) at build time; Linux
+//   (memfd_create, signalfd).
 #include "wayland/wayland_backend.h"
 
 #include <errno.h>
@@ -75,16 +74,16 @@
 
 #include "desktop/close_signals.h"
 #include "desktop/keyboard.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "platform/environment.h"
 #include "platform/event_loop.h"
 #include "platform/scale.h"
+#include "viewporter-client-protocol.h"
 #include "wayland/buffer_scale.h"
 #include "wayland/key_repeat.h"
-#include "wayland/protocols/fractional-scale-v1-client-protocol.h"
-#include "wayland/protocols/viewporter-client-protocol.h"
-#include "wayland/protocols/xdg-decoration-unstable-v1-client-protocol.h"
-#include "wayland/protocols/xdg-shell-client-protocol.h"
 #include "wayland/shm_buffers.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace zv::wayland {
 namespace {
