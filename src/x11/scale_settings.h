@@ -2,9 +2,9 @@
 // XSETTINGS manager's property bytes, Xft.dpi in the text of RESOURCE_MANAGER, and the order the
 // backend takes them in. Pure functions of text and bytes (no X types), unit-tested as they are.
 //
-// Who calls them: the X11 backend's ScaleSources, with what it read from the environment and the
-// root window's and the manager's properties, at start and again whenever one of them changes
-// while the game runs.
+// Who calls them: ScaleSources (x11/scale_sources.h), with what it read from the environment and
+// the root window's and the manager's properties, at start and again whenever one of them
+// changes while the game runs.
 #pragma once
 
 #include <cstdint>
