@@ -2,8 +2,8 @@
 // from wl_surface and wl_output, and the layout of whole blocks at a fractional scale
 // (wp_fractional_scale_v1). Pure functions of numbers (no Wayland types), unit-tested as they are.
 //
-// Who calls them: the Wayland backend, whenever the surface's outputs, their scales, the preferred
-// scale or the window's size change.
+// Who calls them: the Wayland backend's loop (wayland/loop.cpp), whenever the surface's outputs,
+// their scales, the preferred scale or the window's size change.
 #pragma once
 
 #include <span>
