@@ -8,49 +8,25 @@
 // layout at each scale). The protocol code is what wayland-scanner makes, at build time, of the
 // XML in protocols/.
 //
-// The window is a wl_surface with the xdg_toplevel role (xdg-shell): the caption as title, the
-// desktop entry's name as app_id (so the shell shows the program's icon), and one size as both
-// its minimum and maximum, which keeps it at the client area's size. Its decorations are decided
-// once, after the first registry roundtrip, and the toplevel is never remade: where the
-// compositor offers zxdg_decoration_manager_v1 (KDE, sway, cage...) it draws them itself
-// (server side); where it does not (GNOME's mutter, weston), libdecor makes the toplevel and its
-// plugin draws a title bar on the client's side.
+// The window is an xdg_toplevel whose one size is both its minimum and maximum. Its decorations
+// are decided once, after the first registry roundtrip, and the toplevel is never remade: the
+// compositor's own where it offers zxdg_decoration_manager_v1 (KDE, sway, cage...), else
+// libdecor's, whose plugin draws a title bar on the client's side (GNOME's mutter, weston).
 //
-// LIMITATIONS:
+// LIMITATIONS (the detail: docs/linux-desktops.md, docs/high-dpi.md):
 //   - The compositor places the window: Wayland gives a client no say in its position.
-//   - No window icon of its own: Debian 12's xdg-shell has no icon request; shells take the
-//     icon of the desktop entry that app_id names (installed by the package).
-//   - The keyboard of the first wl_seat only; the pointer is not read (the game takes no mouse
-//     input; libdecor's plugin reads it over its title bar).
-//   - A compositor that offers xdg-decoration yet answers with client-side mode gets a window
-//     without a frame: libdecor could only decorate a toplevel made anew.
-//   - Without libdecor's plugin (Debian's libdecor-0-plugin-1-cairo) a compositor without
-//     xdg-decoration shows the window without a title bar, and libdecor says so on stderr.
-//   - High DPI in whole blocks only. At a whole scale the buffer scale s is
-//     wl_surface.preferred_buffer_scale where the compositor sends it (wl_compositor v6, built
-//     only against a libwayland that knows it: Debian 12's 1.21 does not), else the largest
-//     wl_output.scale of the outputs the surface is on (wayland/buffer_scale.h); each game
-//     pixel is an s x s block of a buffer of 493s x 390s with wl_surface.set_buffer_scale(s),
-//     which the compositor shows at the window's size without resampling. Until the surface is
-//     on an output (its first frame) the scale is 1; a new scale (another output, its scale
-//     changed) makes new buffers and sends the whole frame at it.
-//   - At a fractional scale f (wp_fractional_scale_v1, with wp_viewporter; kwin offers both)
-//     the blocks are s = f rounded, halves up (150 % and 175 % give 2, 125 % gives 1), in a
-//     buffer of exactly the surface's device pixels at buffer scale 1, which the viewport maps
-//     1:1 onto the surface (fractionalLayout): at 150 % a surface of 658 x 520, a
-//     buffer of 987 x 780, the frame's 986 x 780 blocks and one device column of background.
-//     A buffer of scale 2 in a surface of 493 x 390 would be resampled to 740 x 585 by the
-//     compositor: kwin_wayland 5.27 at --scale 1.5 samples it nearest, so the game's pixels came
-//     out 1 and 2 device pixels wide by turns, where this rule shows the frame bit for bit
-//     (e2e.wayland.fractional_150). kwin 5.27 places windows in logical pixels, though: at an
-//     odd place (a title bar of an odd height, a window in the middle) the 1:1 buffer lies half
-//     a device pixel off and kwin smooths it, which no client can prevent.
-//   - The tick starts with the first frame shown, after the compositor's first configure: a
-//     compositor that never configures the window never runs the game either.
-//   - Keys that arrive in one read of the socket are handled together and shown in one commit:
-//     libwayland dispatches what it read only as a whole, so the loop cannot present each key's
-//     change before the next key as it does on X11. A key's modifiers come in the same stream,
-//     so handling them one by one later would type with the wrong ones.
+//   - No window icon of its own: shells show the icon of the desktop entry app_id names.
+//   - The keyboard of the first seat only; the pointer is not read.
+//   - Without libdecor's plugin, a compositor that draws no decorations shows no title bar; one
+//     that offers them yet answers with client-side mode leaves the window without a frame.
+//   - High DPI in whole blocks only: a fractional scale is rounded, halves up (150 % gives 2),
+//     and shown 1:1 through a viewport.
+//   - The tick starts with the first frame shown, after the compositor's first configure.
+//   - Keys that arrive in one read of the socket are handled together, shown in one commit.
+// POSSIBLE IMPROVEMENTS:
+//   - xdg-activation, and a fractional scale from xdg-output where wp_fractional_scale_v1 is
+//     missing: each protocol's XML in protocols/ and its name in CMakeLists.txt, its global
+//     bound in globals.cpp.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
 //   libxkbcommon (through zv_desktop); wayland-scanner (libwayland-bin) at build time; Linux
 //   (memfd_create, signalfd).

@@ -6,56 +6,26 @@
 // and the window manager), scale_sources.cpp (the desktop's scale, watched), server_keyboard.cpp
 // (the keymap) and loop.cpp (the loop, where X events become Host calls).
 //
-// LIMITATIONS:
+// LIMITATIONS (the detail: docs/linux-desktops.md, docs/high-dpi.md):
 //   - TrueColor visuals of 16 or 32 bits per pixel only (depths 16, 24 and 30); on a server
-//     that offers none it says so and exits 1.
-//   - Typed characters come from xkbcommon (desktop::Keyboard) with the keymap the X server
-//     describes (xkbcommon-x11), read again when the layout changes (setxkbmap, another
-//     keyboard); the modifiers and the layout group come from each key press's state field, so
-//     AZERTY's Shift+minus gives "6" and the keypad types digits only with Num Lock. A dead key
-//     or a compose sequence (the locale's table, XCOMPOSEFILE, ~/.XCompose) types the composed
-//     character, which the game ignores. No input method (XIM): its pre-edit would only hold
-//     back plain characters, which are all the game's commands. The keymap is read after the
-//     first frame is out (or at the first key press), so the start does not wait for it; on a
-//     server without the XKB extension no key types anything.
-//   - A fixed size: the Motif hints ask for a border that cannot be dragged and keep the
-//     maximize button. Where the window manager lists each window's allowed actions (EWMH) and
-//     leaves resizing out (openbox, xfwm4, icewm, fluxbox), the size hints set only the minimum,
-//     so that a maximize can enlarge the window. Where it lists resizing all the same (kwin and
-//     mutter ignore the Motif hints) or lists no actions at all (i3, no manager), min = max fixes
-//     the size: that also takes the maximize button away there, and a tiling manager floats it.
-//   - The client area lands at the asked place under window managers that honour
-//     StaticGravity (ICCCM). One that puts its frame's corner there instead (i3) gets one
-//     request for the asked place, made once it has framed and configured the window, never
-//     from a passing first place (kwin frames the window at (0, 0) before it moves it where
-//     asked). A manager that places windows itself is left to do so, and one that takes the
-//     request as its frame's place too keeps the frame there.
-//   - Without a window manager (nobody owns WM_Sn, and the window is not framed) the window
-//     takes the keyboard focus when it maps; under one, the manager gives it.
-//   - High DPI: each game pixel is an s x s block of device pixels, s from GDK_SCALE, else the
-//     XSETTINGS manager's Gdk/WindowScalingFactor, else Xft.dpi in the root window's
-//     RESOURCE_MANAGER (halves up: 144 gives 2), else 1 (x11/scale_settings.h). The client is
-//     493s x 390s at (72s, 98s), the size hints and the place rule scaled alike, and the icon
-//     is offered at 16s and 32s too. A change of the XSETTINGS value or of RESOURCE_MANAGER
-//     (xrdb -merge) while the game runs redraws the whole client at the new scale and asks for
-//     the new size where the window stays; GDK_SCALE is read once, and where it has a value
-//     nothing else is read or watched. Only whole scales: a desktop at 150 % (144 DPI) gets
-//     2 x 2 blocks, and Xft.dpi 120 (125 %) keeps 1.
-//   - The image has the window's size in device pixels and the frame that size divided by s,
-//     rounded up (a last block cut by the window's edge shows its left or top part), also far
-//     beyond the screen (another client may resize a window that no manager holds): 12000 x
-//     9000 at s = 1 takes some 750 MB while it lasts, and both give it back when the window
-//     shrinks.
-//   - MIT-SHM needs the server on this machine; elsewhere (ssh -X, a container without the
-//     shared IPC namespace) the attach fails and every frame goes through XPutImage.
-//   - Why a display cannot be opened comes from what the server said during the connection
-//     set-up (libxcb writes it to stderr, where the backend catches it for its one line) and
-//     from libxcb's error code; a server that closes the connection without a reason counts as
-//     no server.
-// DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed),
-//   libX11-xcb and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No
-//   mutable globals: the error handlers need no state, and the signals arrive through a
-//   signalfd.
+//     that offers none the game says so and exits 1.
+//   - A border that cannot be dragged, asked with the Motif hints. Where the window manager does
+//     not honour them (kwin, mutter) or lists no allowed actions (i3, no manager), the size
+//     hints fix the size, which takes the maximize button away there.
+//   - The client area lands at the asked place where the manager honours StaticGravity, or puts
+//     its frame's corner there (then corrected once); any other manager places it itself.
+//   - High DPI in whole blocks only, from GDK_SCALE, XSETTINGS or Xft.dpi: 150 % gives 2 x 2
+//     blocks, 125 % keeps 1 x 1.
+//   - No input method (XIM): a dead key or a compose sequence types the composed character,
+//     which the game ignores. Without the XKB extension no key types anything.
+//   - MIT-SHM needs the server on this machine; elsewhere (ssh -X) every frame goes through
+//     XPutImage.
+// POSSIBLE IMPROVEMENTS:
+//   - Startup notification, placement on a monitor of several, and a window manager that
+//     replaces another while the game runs (managed_window.cpp; WM_S<n> is interned at start).
+// DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed), libX11-xcb
+//   and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No mutable
+//   globals: the error handlers need no state, and the signals arrive through a signalfd.
 #include "x11/x11_backend.h"
 
 #include <X11/Xlib.h>
