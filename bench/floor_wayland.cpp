@@ -25,7 +25,7 @@
 #include <iterator>
 #include <vector>
 
-#include "wayland/protocols/xdg-shell-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 

@@ -8,6 +8,9 @@ ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
   libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
   libxkbcommon-x11-dev libx11-xcb-dev
+  # wayland-scanner, which writes the Wayland protocol code from src/wayland/protocols/ at build
+  # time
+  libwayland-bin
   # the Wayland backend's title bar where the compositor draws none (GNOME, weston)
   libdecor-0-dev libdecor-0-plugin-1-cairo
 )
@@ -43,9 +46,8 @@ ZV_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
-  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there;
-  # the protocol files the committed Wayland code is checked against
-  weston xwayland libdecor-0-plugin-1-cairo wayland-protocols
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there
+  weston xwayland libdecor-0-plugin-1-cairo
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal

@@ -48,7 +48,6 @@ class KeyRepeat {
   // The keyboard left the window, or went away.
   void stop() { schedule_.reset(); }
 
-  bool active() const { return schedule_.has_value(); }
   std::uint32_t key() const { return key_; }
   bool due(Clock::time_point now) const { return schedule_ && schedule_->due(now); }
   // The due repeat has run at `now`.

@@ -49,7 +49,6 @@ class PixelConverter {
     fill(blue_, layout.blueMask);
   }
 
-  const PixelLayout& layout() const { return layout_; }
   int bytesPerPixel() const { return layout_.bitsPerPixel / 8; }
 
   // The pixel value of one colour, in the image's byte order.

@@ -1,12 +1,18 @@
-// The scale rules of platform/scale.h: the desktop settings' parsers and the order of sources.
-#include "platform/scale.h"
+// The X11 desktop's scale settings (x11/scale_settings.h): GDK_SCALE, the X resource syntax and
+// its precedence for Xft.dpi, the XSETTINGS property's format, and the order of the sources.
+#include "x11/scale_settings.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
-namespace zv::platform {
+#include "platform/scale.h"
+
+namespace zv::x11 {
 namespace {
+
+using platform::clampScale;
 
 constexpr bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -261,49 +267,17 @@ std::optional<int> parseXsettingsScale(std::span<const std::uint8_t> property) {
   return clampScale(*v);
 }
 
-int x11Scale(std::optional<std::string_view> gdkScaleVariable,
-             std::optional<std::span<const std::uint8_t>> xsettingsProperty,
-             std::optional<std::string_view> resourceManager) {
+int desktopScale(std::optional<std::string_view> gdkScaleVariable,
+                 std::optional<std::span<const std::uint8_t>> xsettingsProperty,
+                 std::optional<std::string_view> resourceManager) {
   if (gdkScaleVariable)
     if (const std::optional<int> s = parseGdkScale(*gdkScaleVariable)) return *s;
   if (xsettingsProperty)
     if (const std::optional<int> s = parseXsettingsScale(*xsettingsProperty)) return *s;
   if (resourceManager)
-    if (const std::optional<double> dpi = parseXftDpi(*resourceManager)) return scaleForDpi(*dpi);
+    if (const std::optional<double> dpi = parseXftDpi(*resourceManager))
+      return platform::scaleForDpi(*dpi);
   return 1;
 }
 
-int waylandBufferScale(int preferredBufferScale, std::span<const int> enteredOutputScales) {
-  if (preferredBufferScale > 0) return clampScale(preferredBufferScale);
-  int scale = 1;
-  for (int s : enteredOutputScales) scale = std::max(scale, s);
-  return clampScale(scale);
-}
-
-int fractionalBlockScale(int scale120) {
-  if (scale120 < 1) scale120 = 120;
-  // The DPI rule with 120ths for 96ths: 1.5 (180) rounds up to 2, 1.25 (150) down to 1.
-  return scaleForDpi(double{kBaseDpi} * scale120 / 120);
-}
-
-int fractionalDevicePixels(int logical, int scale120) {
-  if (scale120 < 1) scale120 = 120;
-  // Rounded halfway away from zero, as wp_fractional_scale_v1 asks of a toplevel's buffer.
-  return static_cast<int>((2LL * logical * scale120 + 120) / 240);
-}
-
-FractionalLayout fractionalLayout(int scale120, int gameWidth, int gameHeight) {
-  if (scale120 < 1) scale120 = 120;
-  const int scale = fractionalBlockScale(scale120);
-  // Smallest surface whose device size covers the blocks, and that device size.
-  const auto surface = [&](int game) {
-    const long long device = static_cast<long long>(game) * scale;
-    return static_cast<int>((device * 120 + scale120 - 1) / scale120);
-  };
-  const int w = surface(gameWidth);
-  const int h = surface(gameHeight);
-  return FractionalLayout{scale, w, h, fractionalDevicePixels(w, scale120),
-                          fractionalDevicePixels(h, scale120)};
-}
-
-}  // namespace zv::platform
+}  // namespace zv::x11

@@ -1,0 +1,310 @@
+// The X11 backend's window and the window manager (x11/managed_window.h): the window made and
+// described, the size hints that fix its size or leave it room to maximize, the icons at each
+// scale, the place corrected once where a manager puts its frame's corner there, and the fixed
+// size asked back from a manager that resizes it all the same.
+#include "x11/managed_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "x11/motif_hints.h"
+
+namespace zv::x11 {
+namespace {
+
+using platform::WindowConfig;
+
+// The window's class (WM_CLASS), which the desktop entry's StartupWMClass names.
+constexpr char kWindowClass[] = "zozu-velko\0zozu-velko";
+
+// The largest icon offered: at scale 4 and above a title bar's 16s are 64 px and more, and the
+// 128 px one serves every larger scale without megabytes of property.
+constexpr int kLargestIcon = 128;
+
+// The window's size hints: the client area at the asked place (StaticGravity), never smaller
+// than the asked size, and with `fixed` never larger either. `window` is the config at the
+// window's scale.
+XSizeHints sizeHints(const WindowConfig& window, bool fixed) {
+  XSizeHints size{};
+  size.flags = PPosition | USPosition | PSize | PWinGravity | PMinSize;
+  size.x = window.x;
+  size.y = window.y;
+  size.width = window.width;
+  size.height = window.height;
+  size.min_width = window.width;
+  size.min_height = window.height;
+  size.win_gravity = StaticGravity;
+  if (fixed) {
+    size.flags |= PMaxSize;
+    size.max_width = window.width;
+    size.max_height = window.height;
+  }
+  return size;
+}
+
+}  // namespace
+
+WindowConfig scaled(WindowConfig config, int scale) {
+  config.x *= scale;
+  config.y *= scale;
+  config.width *= scale;
+  config.height *= scale;
+  return config;
+}
+
+ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& visual,
+                             const WindowConfig& config, int scale)
+    : c_(connection),
+      d_(connection.display()),
+      config_(config),
+      scale_(scale),
+      place_(scaled(config, scale)) {
+  const WindowConfig& window = place_;
+  XSetWindowAttributes attrs{};
+  unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
+  attrs.background_pixmap = None;  // the first Expose paints the frame: no white flash before it
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.border_pixel = 0;
+  attrs.event_mask = KeyPressMask | ExposureMask | StructureNotifyMask;
+  if (visual.visual != DefaultVisual(d_, c_.screen())) {
+    colormap_ = XCreateColormap(d_, c_.root(), visual.visual, AllocNone);
+    attrs.colormap = colormap_;
+    mask |= CWColormap;
+  }
+  window_ = XCreateWindow(d_, c_.root(), window.x, window.y, static_cast<unsigned>(window.width),
+                          static_cast<unsigned>(window.height), 0, visual.depth, InputOutput,
+                          visual.visual, mask, &attrs);
+  // A window manager that lists each window's allowed actions shows whether it honours the
+  // Motif hints' fixed border: the size may then stay open for maximizing. Any other (i3 and
+  // other tiling managers among them, which float only a window of fixed size) gets a fixed
+  // size at once. One that sets _NET_FRAME_EXTENTS has settled the window's place once it has
+  // set them.
+  const std::vector<long> supported = longsOf(d_, c_.root(), c_.atom(kNetSupported), XA_ATOM, 4096);
+  sizeFixed_ = !holds(supported, c_.atom(kNetWmAllowedActions));
+  extentsToCome_ = holds(supported, c_.atom(kNetFrameExtents));
+  describe(window);
+  // Only now the property changes: the window's own ones above need no event.
+  XSelectInput(d_, window_, attrs.event_mask | PropertyChangeMask);
+  XGCValues gcv{};
+  gcv.graphics_exposures = False;
+  gc_ = XCreateGC(d_, window_, GCGraphicsExposures, &gcv);
+}
+
+ManagedWindow::~ManagedWindow() {
+  if (gc_ != nullptr) XFreeGC(d_, gc_);
+  if (window_ != 0 && !gone_) XDestroyWindow(d_, window_);
+  if (colormap_ != 0) XFreeColormap(d_, colormap_);
+}
+
+void ManagedWindow::map() {
+  XMapWindow(d_, window_);
+  XFlush(d_);
+}
+
+// Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
+// `window` is the config at the window's scale.
+void ManagedWindow::describe(const WindowConfig& window) {
+  const std::string caption(config_.caption);
+  const bool ascii = std::all_of(caption.begin(), caption.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // WM_NAME: a plain STRING where the caption is ASCII (every client reads that), else UTF-8.
+  const Atom utf8 = c_.atom(kUtf8String);
+  const Atom legacyType = ascii ? XA_STRING : utf8;
+  setProperty(d_, window_, XA_WM_NAME, legacyType, 8, caption.data(), caption.size());
+  setProperty(d_, window_, XA_WM_ICON_NAME, legacyType, 8, caption.data(), caption.size());
+  setProperty(d_, window_, c_.atom(kNetWmName), utf8, 8, caption.data(), caption.size());
+  setProperty(d_, window_, c_.atom(kNetWmIconName), utf8, 8, caption.data(), caption.size());
+  setProperty(d_, window_, XA_WM_CLASS, XA_STRING, 8, kWindowClass, sizeof kWindowClass);
+
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    setProperty(d_, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, host, std::strlen(host));
+  const long pid = static_cast<long>(getpid());
+  setProperty(d_, window_, c_.atom(kNetWmPid), XA_CARDINAL, 32, &pid, 1);
+
+  Atom protocols[] = {c_.atom(kWmDeleteWindow), c_.atom(kNetWmPing)};
+  XSetWMProtocols(d_, window_, protocols, 2);
+  const long normal = static_cast<long>(c_.atom(kNetWmWindowTypeNormal));
+  setProperty(d_, window_, c_.atom(kNetWmWindowType), XA_ATOM, 32, &normal, 1);
+
+  setIcons();
+
+  // Motif hints: a border that cannot be dragged, with the maximize button. Where the window
+  // manager honours them, the size hints leave the window room to grow so that maximizing can
+  // enlarge it; elsewhere they fix its size (checkAllowedActions).
+  const auto& motif = kFixedBorderMotifHints;
+  setProperty(d_, window_, c_.atom(kMotifWmHints), c_.atom(kMotifWmHints), 32, motif.data(),
+              motif.size());
+  XSizeHints size = sizeHints(window, sizeFixed_);
+  XSetWMNormalHints(d_, window_, &size);
+  XWMHints wm{};
+  wm.flags = InputHint | StateHint;
+  wm.input = True;
+  wm.initial_state = NormalState;
+  XSetWMHints(d_, window_, &wm);
+}
+
+// _NET_WM_ICON: the config's icon and, at s > 1, the same drawn at 16s and 32s (a title bar's and
+// a task switcher's sizes at that scale), each as width, height, then ARGB pixels, each in a
+// long (format 32 in Xlib). A window manager picks the size it shows.
+void ManagedWindow::setIcons() {
+  std::vector<long> icons;
+  const auto add = [&icons](int size, std::span<const std::uint32_t> pixels) {
+    if (size <= 0 || pixels.size() != static_cast<std::size_t>(size) * size) return;
+    icons.push_back(size);
+    icons.push_back(size);
+    for (const std::uint32_t argb : pixels) icons.push_back(static_cast<long>(argb));
+  };
+  add(config_.iconSize, config_.icon);
+  if (scale_ > 1 && config_.drawIcon != nullptr)
+    for (const int size : {16 * scale_, 32 * scale_})
+      if (size != config_.iconSize && size <= kLargestIcon) add(size, config_.drawIcon(size));
+  if (icons.empty()) return;
+  setProperty(d_, window_, c_.atom(kNetWmIcon), XA_CARDINAL, 32, icons.data(), icons.size());
+}
+
+void ManagedWindow::reparented(Window parent) {
+  framed_ = parent != c_.root();
+  configuredInFrame_ = false;
+}
+
+void ManagedWindow::configured(int width, int height) {
+  keepFixedSize(width, height);
+  if (framed_) {
+    configuredInFrame_ = true;
+    checkPlace();
+  }
+}
+
+// Without a window manager nobody gives the window the keyboard focus: it takes it itself.
+void ManagedWindow::wasMapped() {
+  mapped_ = true;
+  if (!framed_ && noWindowManager()) XSetInputFocus(d_, window_, RevertToParent, CurrentTime);
+}
+
+void ManagedWindow::propertyChanged(Atom property, bool isNew) {
+  if (property == c_.atom(kNetWmAllowedActions)) checkAllowedActions();
+  if (property == c_.atom(kNetFrameExtents)) {
+    extentsKnown_ = isNew;
+    checkPlace();
+  }
+}
+
+bool ManagedWindow::rescale(int scale) {
+  if (scale == scale_ || gone_) return false;
+  scale_ = scale;
+  const WindowConfig window = scaled(config_, scale_);
+  XSizeHints size = sizeHints(window, sizeFixed_);
+  XSetWMNormalHints(d_, window_, &size);
+  setIcons();
+  XResizeWindow(d_, window_, static_cast<unsigned>(window.width),
+                static_cast<unsigned>(window.height));
+  return true;
+}
+
+// The window manager lists what the player may do with the window. One that lets the border
+// be dragged although the Motif hints say it cannot (kwin and mutter do) gets size hints that
+// fix the size: the window then keeps its size there, and loses the maximize button with it.
+void ManagedWindow::checkAllowedActions() {
+  if (sizeFixed_) return;
+  const std::vector<long> allowed =
+      longsOf(d_, window_, c_.atom(kNetWmAllowedActions), XA_ATOM, 64);
+  if (!holds(allowed, c_.atom(kNetWmActionResize))) return;
+  sizeFixed_ = true;
+  XSizeHints size = sizeHints(scaled(config_, scale_), true);
+  XSetWMNormalHints(d_, window_, &size);
+}
+
+// Where the window manager put the client area, looked at once, in its settled state: when
+// it has framed the window, configured it in the frame and, if it sets them, told the frame's
+// extents (kwin frames the window at (0, 0) first and tells the extents and moves the frame
+// where asked only after it has mapped it; a place read before that is a passing one). A
+// manager that honours StaticGravity has put the client area at the asked place. One that
+// put its frame's corner there instead (i3) gets one request for the asked place, which it
+// takes as the client area's. Any other place is the manager's own choice and is left alone;
+// so is the window once the player has pressed a key.
+void ManagedWindow::checkPlace() {
+  if (placeSettled_ || !framed_ || !configuredInFrame_ || (extentsToCome_ && !extentsKnown_))
+    return;
+  placeSettled_ = true;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d_, window_, c_.root(), 0, 0, &x, &y, &child)) return;
+  if (x == place_.x && y == place_.y) return;
+  const auto atFrameOffset = [&](int left, int top) {
+    return (left != 0 || top != 0) && x == place_.x + left && y == place_.y + top;
+  };
+  const std::vector<long> extents = longsOf(d_, window_, c_.atom(kNetFrameExtents), XA_CARDINAL, 4);
+  bool frameAtPlace = extents.size() == 4 &&
+                      atFrameOffset(static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+  if (!frameAtPlace) {
+    const auto [left, top] = offsetInFrame();
+    frameAtPlace = atFrameOffset(left, top);
+  }
+  if (frameAtPlace) XMoveWindow(d_, window_, place_.x, place_.y);
+}
+
+// The client area's offset from the corner of its outermost frame (the ancestor that is a
+// child of the root), for a manager that does not set _NET_FRAME_EXTENTS.
+std::pair<int, int> ManagedWindow::offsetInFrame() const {
+  Window window = window_;
+  for (int depth = 0; depth < 8; ++depth) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d_, window, &root, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    window = parent;
+  }
+  if (window == window_) return {0, 0};
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d_, window_, window, 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+// True when no window manager runs on the window's screen: none owns the WM_Sn selection
+// (ICCCM 2.0), and the window was mapped without being framed.
+bool ManagedWindow::noWindowManager() const {
+  return XGetSelectionOwner(d_, c_.atom(kWmSelection)) == None;
+}
+
+// A manager that resizes a window whose size hints fix its size (weston's X window manager
+// lets the border be dragged whatever the hints say) gets the fixed size asked for again, once
+// for each size it gives, so that the window is back at its size when the drag ends; a
+// maximized or full-screen window keeps the size the manager gave it. Once per size: a manager
+// that insists on its own size is asked once and then left alone.
+void ManagedWindow::keepFixedSize(int width, int height) {
+  if (!sizeFixed_ || !framed_) return;
+  const WindowConfig window = scaled(config_, scale_);
+  const bool fixed = width == window.width && height == window.height;
+  if (fixed || (width == refusedWidth_ && height == refusedHeight_)) {
+    if (fixed) refusedWidth_ = refusedHeight_ = 0;
+    return;
+  }
+  const std::vector<long> state = longsOf(d_, window_, c_.atom(kNetWmState), XA_ATOM, 16);
+  if (holds(state, c_.atom(kNetWmStateMaximizedVert)) ||
+      holds(state, c_.atom(kNetWmStateMaximizedHorz)) ||
+      holds(state, c_.atom(kNetWmStateFullscreen)))
+    return;
+  refusedWidth_ = width;
+  refusedHeight_ = height;
+  XResizeWindow(d_, window_, static_cast<unsigned>(window.width),
+                static_cast<unsigned>(window.height));
+}
+
+}  // namespace zv::x11
