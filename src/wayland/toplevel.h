@@ -35,9 +35,9 @@ class Toplevel {
   Toplevel(const Toplevel&) = delete;
   Toplevel& operator=(const Toplevel&) = delete;
 
-  // Makes the surface, with its fractional scale and viewport where the globals have both and
-  // the surface takes damage in buffer pixels (wl_surface v4), as a buffer of a fractional scale
-  // needs.
+  // Makes the surface, with its viewport where the globals have the viewporter and the surface
+  // takes damage in buffer pixels (wl_surface v4), as a buffer of a fractional scale needs, and
+  // with it the surface's fractional scale where the compositor offers one.
   void createSurface(const Globals& globals);
   // Makes the surface a toplevel: the compositor's own decorations where `serverSide`, else
   // libdecor's frame; the caption as title, the desktop entry's name as app_id, the window's

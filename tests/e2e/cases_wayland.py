@@ -413,34 +413,57 @@ KWIN_150 = BY_NAME["kwin_wayland"]._replace(
                  "[Windows]\nPlacement=ZeroCornered\n[org.kde.kdecoration2]\nNoPlugin=true\n"),))
 
 
-@needs(*X_TOOLS)
-def case_fractional(session):
-    """At 150 % (kwin_wayland --scale 1.5 offers wp_fractional_scale_v1 and wp_viewporter) the
-    pixels stay square and sharp: 2 x 2 blocks in a buffer of exactly the surface's device
-    pixels, 987 x 780 for a surface of 658 x 520, which kwin shows 1:1. On the screen the window
-    is the replay's frame upscaled by 2 and one device column of background, bit for bit, at
-    start, after each typed key and in the middle of a glide."""
+def check_fractional(session, desk, what):
+    """The window at 150 % in 2 x 2 blocks: a buffer of exactly the surface's device pixels,
+    987 x 780 for a surface of 658 x 520, shown 1:1. On the screen the window is the replay's
+    frame upscaled by 2 and one device column of background, bit for bit, at start, after each
+    typed key and in the middle of a glide."""
     s, width, height = 2, 987, 780
-    desk = Desktop(session, KWIN_150, "native", output=(1200, 900))
     game = desk.start_game()
     start = session.replay.shot([])
     whole = Image(494, 390, bytes(WHITE) * (494 * 390)).paste(start, 0, 0).upscale(s)
-    game.locate(whole.crop(0, 0, width, height), what="the start frame at 150 %")
+    game.locate(whole.crop(0, 0, width, height), what=f"the start frame at 150 % ({what})")
     screen = desk.screenshot()
     x, y = game.place
     if x + width < screen.width and screen.pixel(x + width, y + 10) == WHITE:
         raise CaseFailure(f"the window at ({x}, {y}) is wider than {width} device pixels: the "
                           "buffer is not the surface's device size")
-    session.save(screen, "kwin-150")
+    session.save(screen, f"{what}-150")
     game.shot_size = (CLIENT_W * s, CLIENT_H * s)  # the blocks; the margin column was checked
     play(session, game, KEYS, scale=s)
-    log(f"at 150 % the window equals the replay upscaled by 2 after each of {KEYS}")
-    check_mid_glide(session, game, KEYS, s, "kwin-150")
+    log(f"{what} at 150 %: the window equals the replay upscaled by 2 after each of {KEYS}")
+    check_mid_glide(session, game, KEYS, s, f"{what}-150")
+
+
+@needs(*X_TOOLS)
+def case_fractional(session):
+    """At 150 % (kwin_wayland --scale 1.5 offers wp_fractional_scale_v1 and wp_viewporter) the
+    pixels stay square and sharp, kwin showing the buffer 1:1 (check_fractional)."""
+    desk = Desktop(session, KWIN_150, "native", output=(1200, 900))
+    check_fractional(session, desk, "kwin")
+
+
+# sway 1.7 at 150 %: it offers wp_viewporter and xdg-output but no wp_fractional_scale_v1, and
+# sends wl_output.scale 2 (a buffer of scale 2 it would shrink, smoothed). Its output's mode is
+# 1200 x 900 device pixels, its logical size 800 x 600.
+SWAY_150 = BY_NAME["sway"]._replace(
+    config=BY_NAME["sway"].config.replace("resolution {width}x{height}\n",
+                                          "resolution {width}x{height} scale 1.5\n"))
+
+
+@needs(*X_TOOLS)
+def case_fractional_xdg_output(session):
+    """At 150 % on a compositor without wp_fractional_scale_v1 (sway 1.7 with `output * scale
+    1.5`), the game learns the scale from the output's mode against its logical size
+    (xdg-output) and shows the same exact blocks as where the compositor tells it."""
+    desk = Desktop(session, SWAY_150, "native", output=(1200, 900))
+    check_fractional(session, desk, "sway")
 
 
 CASES = {
     "wayland.frame": Case(case_frame, 180, SINGLE),
     "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
+    "wayland.fractional_150_xdg_output": Case(case_fractional_xdg_output, 120, SINGLE),
     "wayland.scale_2": Case(case_scale, 180, SINGLE),
     "wayland.close": Case(case_close, 180, SINGLE),
     "wayland.lost": Case(case_lost, 120, SINGLE),
