@@ -28,6 +28,7 @@ constexpr std::uint32_t kFractionalScaleVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
 // zxdg_output_v1.name and description (2); from 3 on wl_output.done also ends its changes.
 constexpr std::uint32_t kXdgOutputVersion = 3;
+constexpr std::uint32_t kActivationVersion = 1;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kSeatVersion = 7;  // keymaps mapped privately, as v7 requires
 constexpr std::uint32_t kWmBaseVersion = 5;
@@ -201,6 +202,7 @@ const zxdg_output_v1_listener Outputs::kXdgOutputListener = {
 // ---- the globals ----------------------------------------------------------------------------
 
 Globals::~Globals() {
+  if (activation_ != nullptr) xdg_activation_v1_destroy(activation_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
   if (xdgOutputs_ != nullptr) zxdg_output_manager_v1_destroy(xdgOutputs_);
   if (fractionalScale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
@@ -258,6 +260,10 @@ void Globals::bind(bool serverSide, Seat& seat, Outputs& outputs) {
       outputs.useXdgOutputs(xdgOutputs_);
     }
   }
+  // Handed the launcher's token once the window shows (wayland/toplevel.h).
+  if (o.activation.offered())
+    activation_ = bindOffer<xdg_activation_v1>(o.activation, &xdg_activation_v1_interface,
+                                               kActivationVersion);
   if (serverSide) {
     wmBase_ = bindOffer<xdg_wm_base>(o.wmBase, &xdg_wm_base_interface, kWmBaseVersion);
     xdg_wm_base_add_listener(wmBase_, &kWmBaseListener, this);
@@ -283,6 +289,7 @@ const wl_registry_listener Globals::kRegistryListener = {
           if (is(wp_fractional_scale_manager_v1_interface)) o.fractionalScale = offer;
           if (is(wp_viewporter_interface)) o.viewporter = offer;
           if (is(zxdg_output_manager_v1_interface)) o.xdgOutput = offer;
+          if (is(xdg_activation_v1_interface)) o.activation = offer;
           if (is(wl_seat_interface) && !o.seat.offered()) o.seat = offer;
           if (is(wl_output_interface)) g.outputs_->add(registry, name, version);
         },

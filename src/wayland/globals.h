@@ -13,6 +13,7 @@
 #include "viewporter-client-protocol.h"
 #include "wayland/buffer_scale.h"
 #include "wayland/events.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -37,6 +38,7 @@ struct Offers {
   Offer fractionalScale;
   Offer viewporter;
   Offer xdgOutput;
+  Offer activation;
 };
 
 // Every output the compositor has, bound as the registry announces it (also one plugged in
@@ -111,9 +113,9 @@ class Globals {
   // (whose formats arrive with the next roundtrip), the first seat (handed to `seat`), the
   // viewporter with the fractional scale, or where that is missing with xdg-output (whose
   // logical sizes of `outputs` arrive with the next roundtrip; neither is bound without the
-  // viewporter, nor the viewporter without one of them), and where `serverSide` (the compositor
-  // draws the decorations) xdg_wm_base and the decoration manager; libdecor binds its own
-  // otherwise.
+  // viewporter, nor the viewporter without one of them), xdg-activation, and where
+  // `serverSide` (the compositor draws the decorations) xdg_wm_base and the decoration
+  // manager; libdecor binds its own otherwise.
   void bind(bool serverSide, Seat& seat, Outputs& outputs);
 
   const Offers& offers() const { return offers_; }
@@ -124,6 +126,7 @@ class Globals {
   zxdg_decoration_manager_v1* decorations() const { return decorations_; }
   wp_fractional_scale_manager_v1* fractionalScale() const { return fractionalScale_; }
   wp_viewporter* viewporter() const { return viewporter_; }
+  xdg_activation_v1* activation() const { return activation_; }
 
  private:
   template <typename T>
@@ -147,6 +150,7 @@ class Globals {
   wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;  // with viewporter, or neither
   zxdg_output_manager_v1* xdgOutputs_ = nullptr;  // with viewporter, without fractionalScale_
   wp_viewporter* viewporter_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;
   bool xrgb_ = false;
 };
 

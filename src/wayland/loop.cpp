@@ -26,7 +26,10 @@ void Client::present(const Framebuffer& frame, const std::vector<Rect>& areas) {
   if (!commitWanted_) return;
   wl_surface_commit(surface);
   commitWanted_ = false;
+  if (firstFrameShown_) return;
+  // The commit just made maps the window: now it can be activated.
   firstFrameShown_ = true;
+  w_.activate(g_, config_.activationToken);
 }
 
 bool Client::pending() {

@@ -43,6 +43,11 @@ void Toplevel::createSurface(const Globals& globals) {
   }
 }
 
+void Toplevel::activate(const Globals& globals, const std::string& token) {
+  if (globals.activation() == nullptr || token.empty()) return;
+  xdg_activation_v1_activate(globals.activation(), token.c_str(), surface_);
+}
+
 bool Toplevel::createRole(const Globals& globals, const platform::WindowConfig& config,
                           bool serverSide) {
   const std::string title(config.caption);

@@ -24,9 +24,8 @@
 //     shown 1:1 through a viewport; without wp_viewporter, the nearest whole buffer scale.
 //   - The tick starts with the first frame shown, after the compositor's first configure.
 //   - Keys that arrive in one read of the socket are handled together, shown in one commit.
-// POSSIBLE IMPROVEMENTS:
-//   - xdg-activation: its XML in protocols/ and its name in CMakeLists.txt, its global bound in
-//     globals.cpp.
+//   - The launcher's XDG_ACTIVATION_TOKEN is handed back once (xdg-activation), when the window
+//     is mapped; whether that focuses it is the compositor's choice.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
 //   libxkbcommon (through zv_desktop); wayland-scanner (libwayland-bin) at build time; Linux
 //   (memfd_create, signalfd).

@@ -4,6 +4,7 @@ and against a fake compositor it cannot use.
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
 """
+import os
 import signal
 import time
 
@@ -13,10 +14,11 @@ from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
 from harness_replay import SceneModel, check_mid_glide, step_expectations
-from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston
+from harness_wayland import WESTON_TOOLS, FakeCompositor, WaylandGame, Weston
 from harness_x11 import base_env, proc_status, unused_display
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
+APP_ID = "org.zozuvelko.ZozuVelko"  # the game's app_id, its desktop entry's name
 
 # Keys typed one at a time, each left to come to rest; after each the frame equals the replay.
 # Every command and both facings, and the jump key's picture quirk (" " then "6").
@@ -460,6 +462,141 @@ def case_fractional_xdg_output(session):
     check_fractional(session, desk, "sway")
 
 
+# ---- launched as a desktop launches it ---------------------------------------------------------
+LAUNCHER_BLUE = (0x20, 0x50, 0xa0)  # wayland_launcher.cpp's window
+# sway with a rule that gives the game no focus when it maps (no_focus): only its activation
+# can, with a token and focus_on_window_activation focus.
+SWAY_NO_FOCUS = BY_NAME["sway"]._replace(
+    config=BY_NAME["sway"].config.replace(
+        "exec {probe}", f'no_focus [app_id="{APP_ID}"]\nfocus_on_window_activation focus\n'
+                        "exec {probe}"))
+# kwin_wayland with focus stealing prevention at High.
+KWIN_HIGH = BY_NAME["kwin_wayland"]._replace(home_files=(
+    ("config.d/kwinrc", "[Windows]\nFocusStealingPreventionLevel=3\n"),))
+
+# (what, desktop, whether the game gets the launcher's token, whether it must take the focus):
+# with a token it must; without one the compositor's own rule holds, as written here.
+ACTIVATIONS = [
+    ("sway, no_focus for the game, a token", SWAY_NO_FOCUS, True, True),
+    ("sway, no_focus for the game, no token (the rule holds: no focus)", SWAY_NO_FOCUS, False,
+     False),
+    ("sway, its defaults, no token (sway focuses every new window)", BY_NAME["sway"], False, True),
+    ("kwin, prevention High, a token", KWIN_HIGH, True, True),
+    # kwin 5.27 activates every new Wayland window, whatever the prevention level.
+    ("kwin, prevention High, no token (kwin 5.27 focuses every new window)", KWIN_HIGH, False,
+     True),
+    ("mutter, a token", BY_NAME["mutter"], True, True),
+    # bare mutter 43 (no GNOME Shell, no overview) gives a new window the focus.
+    ("mutter, no token (mutter 43 focuses a new window)", BY_NAME["mutter"], False, True),
+]
+
+
+def launcher_program(session):
+    """The launcher built beside the game (ZV_WAYLAND_LAUNCHER, which CTest sets)."""
+    path = os.environ.get("ZV_WAYLAND_LAUNCHER") or os.path.join(
+        os.path.dirname(session.game_exe), "zv_wayland_launcher")
+    if not os.access(path, os.X_OK):
+        raise CaseFailure(f"the test launcher {path} is not built (target zv_wayland_launcher)")
+    return path
+
+
+class Launcher:
+    """wayland_launcher.cpp on the desktop: clicked into, so that it has the focus as a launcher
+    has when the player starts a program from it, it prints the token the compositor issues it;
+    its lines tell where the keyboard is afterwards."""
+
+    def __init__(self, session, desk):
+        self.desk = desk
+        self.proc = session.spawn("launcher", [launcher_program(session), APP_ID],
+                                  env=desk.native_env())
+        self.out_path = self.proc.err_path[:-4] + ".out"
+        block = Image(24, 24, bytes(LAUNCHER_BLUE) * (24 * 24))
+        deadline, place = time.monotonic() + 30, None
+        while place is None:
+            self._alive()
+            if time.monotonic() > deadline:
+                raise CaseFailure("the launcher's window did not show within 30 s")
+            place = find_image(desk.screenshot(), block)
+            time.sleep(0.05)
+        # A click gives it the focus where the compositor gave none to a new window.
+        desk.pointer_to(place[0] + 12, place[1] + 12)
+        desk.x.tool("xdotool", "click", "1")
+        desk.park_pointer()
+        self.token = self.wait_line(lambda l: l.startswith("token "), "its token")[6:]
+        log(f"the launcher has the focus and the token {self.token!r}")
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            with open(self.proc.err_path) as f:
+                raise CaseFailure(f"the launcher exited ({self.proc.returncode}): {f.read()!r}")
+
+    def lines(self):
+        with open(self.out_path) as f:
+            return f.read().splitlines()
+
+    def wait_line(self, match, what, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            self._alive()
+            found = [l for l in self.lines() if match(l)]
+            if found:
+                return found[-1]
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"the launcher printed no line of {what} within {timeout:.0f} s: "
+                                  f"{self.lines()!r}")
+            time.sleep(0.05)
+
+    def focused(self):
+        """Whether the launcher has the keyboard now, as its last focus line says."""
+        state = [l for l in self.lines() if l in ("focus", "unfocus")]
+        return bool(state) and state[-1] == "focus"
+
+
+def keys_go_to_game(session, desk, game, launcher):
+    """Types '6' once the game shows: True when the game walks, False when the launcher gets the
+    key; whichever happens first (the other is checked not to have happened too)."""
+    step = step_expectations(session.replay, [], "6")
+    before = len([l for l in launcher.lines() if l.startswith("key ")])
+    desk.x.press(K_6)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if len([l for l in launcher.lines() if l.startswith("key ")]) > before:
+            game.assert_stays(session.replay.shot([]), 0.5, "the game's frame after a key it "
+                                                               "did not get")
+            return False
+        shot = game.screenshot()
+        if shot == step["final"]:
+            return True
+        time.sleep(0.05)
+    raise CaseFailure("a typed '6' reached neither the game nor the launcher within 15 s")
+
+
+@needs(*X_TOOLS)
+def case_activation(session):
+    """Started by a launcher with the token the compositor issued it (XDG_ACTIVATION_TOKEN), the
+    game activates its window once it is mapped (xdg_activation_v1.activate), takes the focus
+    from the launcher and gets the keys without a click, also where the compositor gives a new
+    window no focus on its own; without a token the compositor's own rule holds."""
+    failures = []
+    for what, row, with_token, must_focus in ACTIVATIONS:
+        desk = Desktop(session, row, "native")
+        launcher = Launcher(session, desk)
+        env = dict(desk.native_env(), **({"XDG_ACTIVATION_TOKEN": launcher.token}
+                                         if with_token else {}))
+        p = session.spawn("zozu-velko", [session.game_exe], env=env)
+        game = WaylandGame(desk, p)
+        game.locate(session.replay.shot([]), what=f"the start frame ({what})")
+        if must_focus:
+            launcher.wait_line(lambda l: l == "unfocus", "the focus lost to the game")
+        got = keys_go_to_game(session, desk, game, launcher)
+        log(f"{what}: the keys go to {'the game' if got else 'the launcher'}")
+        if got != must_focus:
+            failures.append(f"{what}: the keys went to {'the game' if got else 'the launcher'}")
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 CASES = {
     "wayland.frame": Case(case_frame, 180, SINGLE),
     "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
@@ -471,4 +608,5 @@ CASES = {
     "wayland.key_repeat": Case(case_key_repeat, 120, SINGLE),
     "wayland.keyboard_layouts": Case(case_keyboard_layouts, 240, SINGLE),
     "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
+    "wayland.activation": Case(case_activation, 300, SINGLE),
 }
