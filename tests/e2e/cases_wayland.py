@@ -462,6 +462,34 @@ def case_fractional_xdg_output(session):
     check_fractional(session, desk, "sway")
 
 
+# ---- several outputs ----------------------------------------------------------------------------
+# sway on two headless outputs side by side, at scales 1 and 2.
+SWAY_TWO_OUTPUTS = BY_NAME["sway"]._replace(
+    env=(("WLR_BACKENDS", "headless"), ("WLR_HEADLESS_OUTPUTS", "2"), ("WLR_RENDERER", "pixman"),
+         ("WLR_LIBINPUT_NO_DEVICES", "1")),
+    config="output HEADLESS-1 resolution 1200x800 position 0 0 scale 1\n"
+           "output HEADLESS-2 resolution 2000x1100 position 1200 0 scale 2\n"
+           "xwayland disable\nexec {probe}\n",
+    xwayland=False, headless=True)
+
+
+@needs("grim")
+def case_two_outputs(session):
+    """The buffer scale follows the outputs the surface is on: on sway's two outputs at scales 1
+    and 2, moved from one to the other and back (swaymsg move to output), the window is the
+    replay's frame in blocks of each output's scale, bit for bit, each time."""
+    desk = Desktop(session, SWAY_TWO_OUTPUTS)
+    desk.shot_output = "HEADLESS-1"
+    game = desk.start_game()
+    start = session.replay.shot([])
+    for output, s in (("HEADLESS-1", 1), ("HEADLESS-2", 2), ("HEADLESS-1", 1)):
+        if desk.shot_output != output:
+            desk.swaymsg(f'[app_id="{APP_ID}"] move to output {output}')
+            desk.shot_output = output
+        game.locate(start.upscale(s), what=f"the frame in {s} x {s} blocks on {output}")
+        log(f"on {output} (scale {s}) the window is the replay's frame in {s} x {s} blocks")
+
+
 # ---- launched as a desktop launches it ---------------------------------------------------------
 LAUNCHER_BLUE = (0x20, 0x50, 0xa0)  # wayland_launcher.cpp's window
 # sway with a rule that gives the game no focus when it maps (no_focus): only its activation
@@ -609,4 +637,5 @@ CASES = {
     "wayland.keyboard_layouts": Case(case_keyboard_layouts, 240, SINGLE),
     "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
     "wayland.activation": Case(case_activation, 300, SINGLE),
+    "wayland.two_outputs": Case(case_two_outputs, 120, SINGLE),
 }
