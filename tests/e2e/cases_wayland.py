@@ -329,6 +329,63 @@ def case_keyboard_layouts(session):
         raise CaseFailure("; ".join(failures))
 
 
+def input_layout(desk, layout):
+    """Sets sway's keyboards to `layout` and waits until sway says it has taken it (its active
+    layout name), so keys typed next come after the change has settled on sway's side."""
+    import json
+    names = {"us": "English (US)", "fr": "French"}
+    desk.swaymsg("input", "type:keyboard", "xkb_layout", layout)
+    deadline = time.monotonic() + 15
+    while True:
+        inputs = json.loads(desk.swaymsg("-t", "get_inputs"))
+        active = {i.get("xkb_active_layout_name") for i in inputs if i.get("type") == "keyboard"}
+        if active == {names[layout]}:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"sway's keyboards did not take the layout {layout}: {active}")
+        time.sleep(0.05)
+
+
+# (what is typed after the change, chords of key codes, the commands the game must see): the
+# French layout's characters, each once, with the modifiers' state of the new keymap.
+SWITCHED = [
+    ("the 6 key (-), then Shift and the 4 key (4)", [K_6, (K_SHIFT, K_4)], ["4"]),
+    ("Shift and the 6 key (6)", [(K_SHIFT, K_6)], ["6"]),
+]
+
+
+@needs(*X_TOOLS)
+def case_layout_switched(session):
+    """The layout switched while the game runs (swaymsg input type:keyboard xkb_layout fr,
+    after '6' was walked with us): the next keys type the French layout's characters, once each.
+    Keys are typed by key code once sway has taken the layout."""
+    failures = []
+    for what, chords, commands in SWITCHED:
+        desk = Desktop(session, BY_NAME["sway"], "native")
+        input_layout(desk, "us")
+        game = desk.start_game()
+        start_frame = session.replay.shot([])
+        game.locate(start_frame, what="the start frame")
+        play(session, game, ["6"])
+        input_layout(desk, "fr")
+        typed, allowed = ["6"], [step_expectations(session.replay, [], "6")["final"]]
+        for key in commands:
+            step = step_expectations(session.replay, typed, key)
+            allowed += step["stages"]
+            typed.append(key)
+        desk.x.press(*chords)
+        try:
+            game.wait_for(step["final"], allowed=allowed,
+                          what=f"fr after us: the frame of {commands} after {what}")
+            game.assert_stays(step["final"], 0.5, f"the frame of {commands} after {what}")
+            log(f"fr after us: {what}: the game saw {commands}")
+        except CaseFailure as e:
+            failures.append(str(e))
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 # ---- no window to be had ----------------------------------------------------------------------
 XRGB, ARGB = 1, 0  # wl_shm format codes
 EVERYTHING = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 2), ("wl_seat", 5)]
@@ -638,4 +695,5 @@ CASES = {
     "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
     "wayland.activation": Case(case_activation, 300, SINGLE),
     "wayland.two_outputs": Case(case_two_outputs, 120, SINGLE),
+    "wayland.layout_switched": Case(case_layout_switched, 120, SINGLE),
 }
