@@ -27,9 +27,11 @@ void Client::present(const Framebuffer& frame, const std::vector<Rect>& areas) {
   wl_surface_commit(surface);
   commitWanted_ = false;
   if (firstFrameShown_) return;
-  // The commit just made maps the window: now it can be activated.
+  // The commit just made maps the window: now it can be activated. GLib 2.74 launches
+  // (GNOME Shell 43's) pass the token as DESKTOP_STARTUP_ID alone, which GTK on Wayland hands
+  // to xdg-activation too.
   firstFrameShown_ = true;
-  w_.activate(g_, config_.activationToken);
+  w_.activate(g_, !config_.activationToken.empty() ? config_.activationToken : config_.startupId);
 }
 
 bool Client::pending() {

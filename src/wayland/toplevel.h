@@ -49,9 +49,10 @@ class Toplevel {
   bool createRole(const Globals& globals, const platform::WindowConfig& config, bool serverSide);
 
   // Asks the compositor to activate (focus, raise) the window with `token`, the launcher's
-  // XDG_ACTIVATION_TOKEN, where the compositor offers xdg-activation and the token is not
-  // empty. Called once, right after the commit that maps the window: a compositor ignores the
-  // request for a surface that is not mapped yet (sway), and the token is good for one use.
+  // XDG_ACTIVATION_TOKEN (else its DESKTOP_STARTUP_ID), where the compositor offers xdg-activation
+  // and the token is not empty. Called once, right after the commit that maps the window: a
+  // compositor ignores the request for a surface that is not mapped yet (sway), and the token is
+  // good for one use.
   void activate(const Globals& globals, const std::string& token);
 
   wl_surface* surface() const { return surface_; }

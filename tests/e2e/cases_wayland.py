@@ -559,20 +559,24 @@ SWAY_NO_FOCUS = BY_NAME["sway"]._replace(
 KWIN_HIGH = BY_NAME["kwin_wayland"]._replace(home_files=(
     ("config.d/kwinrc", "[Windows]\nFocusStealingPreventionLevel=3\n"),))
 
-# (what, desktop, whether the game gets the launcher's token, whether it must take the focus):
-# with a token it must; without one the compositor's own rule holds, as written here.
+# (what, desktop, the variable the game gets the launcher's token in or None, whether it must
+# take the focus): with a token it must; without one the compositor's own rule holds, as written
+# here. GLib 2.74's launches (GNOME Shell 43's) pass it as DESKTOP_STARTUP_ID alone.
+TOKEN, STARTUP_ID = "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"
 ACTIVATIONS = [
-    ("sway, no_focus for the game, a token", SWAY_NO_FOCUS, True, True),
-    ("sway, no_focus for the game, no token (the rule holds: no focus)", SWAY_NO_FOCUS, False,
-     False),
-    ("sway, its defaults, no token (sway focuses every new window)", BY_NAME["sway"], False, True),
-    ("kwin, prevention High, a token", KWIN_HIGH, True, True),
-    # kwin 5.27 activates every new Wayland window, whatever the prevention level.
-    ("kwin, prevention High, no token (kwin 5.27 focuses every new window)", KWIN_HIGH, False,
+    ("sway, no_focus for the game, a token", SWAY_NO_FOCUS, TOKEN, True),
+    ("sway, no_focus for the game, the token as DESKTOP_STARTUP_ID", SWAY_NO_FOCUS, STARTUP_ID,
      True),
-    ("mutter, a token", BY_NAME["mutter"], True, True),
+    ("sway, no_focus for the game, no token (the rule holds: no focus)", SWAY_NO_FOCUS, None,
+     False),
+    ("sway, its defaults, no token (sway focuses every new window)", BY_NAME["sway"], None, True),
+    ("kwin, prevention High, a token", KWIN_HIGH, TOKEN, True),
+    # kwin 5.27 activates every new Wayland window, whatever the prevention level.
+    ("kwin, prevention High, no token (kwin 5.27 focuses every new window)", KWIN_HIGH, None,
+     True),
+    ("mutter, a token", BY_NAME["mutter"], TOKEN, True),
     # bare mutter 43 (no GNOME Shell, no overview) gives a new window the focus.
-    ("mutter, no token (mutter 43 focuses a new window)", BY_NAME["mutter"], False, True),
+    ("mutter, no token (mutter 43 focuses a new window)", BY_NAME["mutter"], None, True),
 ]
 
 
@@ -663,11 +667,10 @@ def case_activation(session):
     from the launcher and gets the keys without a click, also where the compositor gives a new
     window no focus on its own; without a token the compositor's own rule holds."""
     failures = []
-    for what, row, with_token, must_focus in ACTIVATIONS:
+    for what, row, variable, must_focus in ACTIVATIONS:
         desk = Desktop(session, row, "native")
         launcher = Launcher(session, desk)
-        env = dict(desk.native_env(), **({"XDG_ACTIVATION_TOKEN": launcher.token}
-                                         if with_token else {}))
+        env = dict(desk.native_env(), **({variable: launcher.token} if variable else {}))
         p = session.spawn("zozu-velko", [session.game_exe], env=env)
         game = WaylandGame(desk, p)
         game.locate(session.replay.shot([]), what=f"the start frame ({what})")
