@@ -46,8 +46,9 @@ ZV_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3 libxxf86vm1
   fontconfig
-  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there
-  weston xwayland libdecor-0-plugin-1-cairo
+  # native Wayland: weston nested in Xvfb, with Xwayland and the frame libdecor draws there;
+  # grim, screenshots of a headless compositor's outputs (sway's two outputs)
+  weston xwayland libdecor-0-plugin-1-cairo grim
   # the release checks: a second copy of the tree made from git, and what two builds' artefacts
   # differ in, explained
   git diffoscope-minimal

@@ -74,5 +74,66 @@ TEST(WaylandBufferScale, FractionalScalesKeepWholeSharpBlocks) {
   }
 }
 
+// Without wp_fractional_scale_v1 an output's scale is its current mode against its logical size
+// (xdg-output): what mutter 43 and sway 1.7 tell at 150 % while they send wl_output.scale 2.
+TEST(WaylandBufferScale, AnOutputsScaleIsItsModeOverItsLogicalSize) {
+  const struct {
+    const char* name;
+    OutputGeometry output;
+    int scale120;
+  } cases[] = {
+      {"150 %: 1920 x 1080 shown as 1280 x 720", {2, 1920, 1080, false, 1280, 720}, 180},
+      {"200 %", {2, 1920, 1080, false, 960, 540}, 240},
+      {"100 %", {1, 1800, 760, false, 1800, 760}, 120},
+      {"125 % of 1366, the logical width rounded", {2, 1366, 768, false, 1093, 614}, 150},
+      {"175 %", {2, 2800, 1750, false, 1600, 1000}, 210},
+      {"turned by 90 degrees: the mode's height is its width",
+       {2, 1920, 1080, true, 720, 1280},
+       180},
+      {"no logical size: wl_output.scale", {2, 1920, 1080, false, 0, 0}, 240},
+      {"no mode yet: wl_output.scale", {1, 0, 0, false, 1280, 720}, 120},
+      {"nothing sent at all", {}, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outputScale120(c.output), c.scale120);
+  }
+}
+
+TEST(WaylandBufferScale, TheFractionalScaleComesFromTheProtocolElseTheOutputs) {
+  const OutputGeometry at100{1, 1800, 760, false, 1800, 760};
+  const OutputGeometry at150{2, 1920, 1080, false, 1280, 720};
+  const OutputGeometry at200{2, 1920, 1080, false, 960, 540};
+  const OutputGeometry at125{2, 1600, 1000, false, 1280, 800};
+  const struct {
+    const char* name;
+    bool protocol;
+    int preferred120;
+    bool viewport;
+    std::vector<OutputGeometry> entered;
+    std::vector<OutputGeometry> all;
+    int scale120;
+  } cases[] = {
+      {"the protocol's scale", true, 150, true, {at150}, {at150}, 150},
+      {"the protocol wins over the outputs", true, 120, true, {at150}, {at150}, 120},
+      {"the protocol, before its first scale", true, 0, true, {at150}, {at150}, 0},
+      {"an output at 150 %", false, 0, true, {at150}, {at150, at100}, 180},
+      {"no viewport: the whole buffer scale", false, 0, false, {at150}, {at150}, 0},
+      {"a whole scale: the buffer scale", false, 0, true, {at200}, {at200}, 0},
+      {"100 %", false, 0, true, {at100}, {at100, at150}, 0},
+      {"across 100 % and 150 %: the larger", false, 0, true, {at100, at150}, {}, 180},
+      {"across 125 % and 150 %: the larger", false, 0, true, {at150, at125}, {}, 180},
+      {"across 150 % and 200 %: the larger, whole", false, 0, true, {at150, at200}, {}, 0},
+      {"on no output yet, all at 150 %", false, 0, true, {}, {at150, at150}, 180},
+      {"on no output yet, outputs that differ", false, 0, true, {}, {at150, at100}, 0},
+      {"on no output yet, no output at all", false, 0, true, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fractionalScale120(c.protocol, c.preferred120, c.viewport, c.entered, c.all),
+              c.scale120);
+  }
+}
+
 }  // namespace
 }  // namespace zv::wayland

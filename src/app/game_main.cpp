@@ -5,9 +5,12 @@
 // X11 backend when DISPLAY is set and an X server answers there; else the own Wayland backend
 // when a compositor answers at WAYLAND_DISPLAY (or at wayland-0, the default); else one line
 // names both tries.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/game_session.h"
 #include "platform/environment.h"
@@ -15,6 +18,15 @@
 #include "x11/x11_backend.h"
 
 namespace {
+
+// The launcher's token in `name`, taken out of the environment at once, as the launch protocols
+// ask: a program that the game or a library in it starts must not take it as its own.
+std::string takeLaunchToken(const char* name) {
+  const char* value = zv::platform::environmentValue(name);
+  std::string token = value != nullptr ? value : "";
+  unsetenv(name);
+  return token;
+}
 
 int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
   std::string triedX = "DISPLAY is not set";
@@ -35,8 +47,13 @@ int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
 
 int main() {
   try {
+    // Read before anything else runs, whichever backend shows the window.
+    std::string activationToken = takeLaunchToken("XDG_ACTIVATION_TOKEN");
+    std::string startupId = takeLaunchToken("DESKTOP_STARTUP_ID");
     zv::GameSession session;
-    const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
+    zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
+    config.activationToken = std::move(activationToken);
+    config.startupId = std::move(startupId);
     return run(config, session);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zozu-velko: %s\n", e.what());

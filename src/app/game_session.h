@@ -32,11 +32,20 @@ class GameSession final : public platform::Host {
 };
 
 // The window every backend opens for the game: Form1's caption, place, size and tick, and the
-// program icon drawn at iconSize pixels and at any other size a backend asks for.
+// program icon drawn at iconSize pixels and at any other size a backend asks for; no launcher's
+// tokens (a desktop main adds those it was started with).
 inline platform::WindowConfig gameWindow(const Form1& form, int iconSize) {
-  return platform::WindowConfig{Form1::Caption,     Form1::StartX,         Form1::StartY,
-                                Form1::ClientWidth, Form1::ClientHeight,   form.Timer1.Interval,
-                                iconSize,           programIcon(iconSize), programIcon};
+  return platform::WindowConfig{Form1::Caption,
+                                Form1::StartX,
+                                Form1::StartY,
+                                Form1::ClientWidth,
+                                Form1::ClientHeight,
+                                form.Timer1.Interval,
+                                iconSize,
+                                programIcon(iconSize),
+                                programIcon,
+                                {},
+                                {}};
 }
 
 }  // namespace zv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct WindowConfig {
   // The same icon drawn at another size, for a desktop that shows it larger at a high scale
   // (null: `icon` is the only one).
   std::vector<std::uint32_t> (*drawIcon)(int size) = nullptr;
+  // What the desktop's launcher passed to be handed back once the window shows, so that the
+  // launcher's busy state ends and the window may take the focus; empty when started otherwise.
+  std::string activationToken;  // XDG_ACTIVATION_TOKEN: xdg_activation_v1.activate (Wayland)
+  std::string startupId;        // DESKTOP_STARTUP_ID: startup notification (X11)
 };
 
 // The game side of the event loop. Every call comes on the one user-interface thread, one at

@@ -70,6 +70,7 @@ class Client final : public EventSink {
   bool makeBuffers(int width, int height, int scale, int bufferWidth, int bufferHeight);
   Layout layoutFor(Size surface) const;
   Size ownSize() const;
+  void rescale();
   void relayout();
   void configure(int width, int height);
 
@@ -86,7 +87,8 @@ class Client final : public EventSink {
   bool commitWanted_ = false;
   bool firstFrameShown_ = false;  // committed since the first configure: the timer runs
   bool reading_ = false;          // between wl_display_prepare_read and the read's end
-  int fractional120_ = 0;         // wp_fractional_scale_v1.preferred_scale; 0 until one comes
+  int preferred120_ = 0;          // wp_fractional_scale_v1.preferred_scale; 0 until one comes
+  int fractional120_ = 0;         // the fractional scale laid out at; 0: a whole buffer scale
   int sentBufferScale_ = 1;       // the last wl_surface.set_buffer_scale
   bool shownFractional_ = false;  // the viewport's destination is set
   int exitCode_ = -1;

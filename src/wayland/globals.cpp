@@ -26,6 +26,9 @@ constexpr std::uint32_t kCompositorVersion = 4;  // wl_surface.damage_buffer
 constexpr std::uint32_t kOutputVersion = 3;  // wl_output.scale and done (2), release (3)
 constexpr std::uint32_t kFractionalScaleVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
+// zxdg_output_v1.name and description (2); from 3 on wl_output.done also ends its changes.
+constexpr std::uint32_t kXdgOutputVersion = 3;
+constexpr std::uint32_t kActivationVersion = 1;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kSeatVersion = 7;  // keymaps mapped privately, as v7 requires
 constexpr std::uint32_t kWmBaseVersion = 5;
@@ -54,7 +57,7 @@ bool reportedProtocolError(wl_display* display, const char* what) {
 // ---- the outputs ----------------------------------------------------------------------------
 
 Outputs::~Outputs() {
-  for (const Output& o : all_) release(o.output);
+  for (Output& o : all_) release(o);
 }
 
 void Outputs::add(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
@@ -63,7 +66,8 @@ void Outputs::add(wl_registry* registry, std::uint32_t name, std::uint32_t versi
   const std::uint32_t v = version < kOutputVersion ? version : kOutputVersion;
   auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, v));
   wl_output_add_listener(output, &kListener, this);
-  all_.push_back({name, output, 1});
+  all_.push_back({name, output, nullptr, {}});
+  describe(all_.back());
 }
 
 bool Outputs::remove(std::uint32_t name) {
@@ -71,12 +75,23 @@ bool Outputs::remove(std::uint32_t name) {
     if (o->name != name) continue;
     // A monitor unplugged: the surface is no longer on it.
     std::erase(entered_, o->output);
-    release(o->output);
+    release(*o);
     all_.erase(o);
     sink_.handle(Event{.kind = Event::kScaleChanged});
     return true;
   }
   return false;
+}
+
+void Outputs::useXdgOutputs(zxdg_output_manager_v1* manager) {
+  xdgOutputs_ = manager;
+  for (Output& o : all_) describe(o);
+}
+
+void Outputs::describe(Output& o) {
+  if (xdgOutputs_ == nullptr || o.xdgOutput != nullptr) return;
+  o.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, o.output);
+  zxdg_output_v1_add_listener(o.xdgOutput, &kXdgOutputListener, this);
 }
 
 void Outputs::entered(wl_output* output) {
@@ -93,8 +108,27 @@ void Outputs::left(wl_output* output) {
 std::vector<int> Outputs::enteredScales() const {
   std::vector<int> scales;
   for (const wl_output* output : entered_)
-    if (const Output* o = find(output)) scales.push_back(o->scale);
+    if (const Output* o = find(output)) scales.push_back(o->geometry.scale);
   return scales;
+}
+
+std::vector<OutputGeometry> Outputs::enteredGeometry() const {
+  std::vector<OutputGeometry> geometry;
+  for (const wl_output* output : entered_)
+    if (const Output* o = find(output)) geometry.push_back(o->geometry);
+  return geometry;
+}
+
+std::vector<OutputGeometry> Outputs::allGeometry() const {
+  std::vector<OutputGeometry> geometry;
+  for (const Output& o : all_) geometry.push_back(o.geometry);
+  return geometry;
+}
+
+Outputs::Output* Outputs::find(const wl_output* output) {
+  for (Output& o : all_)
+    if (o.output == output) return &o;
+  return nullptr;
 }
 
 const Outputs::Output* Outputs::find(const wl_output* output) const {
@@ -103,39 +137,74 @@ const Outputs::Output* Outputs::find(const wl_output* output) const {
   return nullptr;
 }
 
-void Outputs::release(wl_output* output) {
-  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-    wl_output_release(output);
+// An output's properties are complete (wl_output.done, or zxdg_output_v1.done before version
+// 3): where the surface is on it, or on none yet, a new scale, mode or logical size takes effect
+// now.
+void Outputs::changed(const wl_output* output) {
+  if (entered_.empty() || std::find(entered_.begin(), entered_.end(), output) != entered_.end())
+    sink_.handle(Event{.kind = Event::kScaleChanged});
+}
+
+void Outputs::release(Output& o) {
+  if (o.xdgOutput != nullptr) zxdg_output_v1_destroy(o.xdgOutput);
+  if (wl_output_get_version(o.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(o.output);
   else
-    wl_output_destroy(output);
+    wl_output_destroy(o.output);
 }
 
 const wl_output_listener Outputs::kListener = {
-    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   std::int32_t, const char*, const char*, std::int32_t) {},
-    .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
-    .done =
-        [](void* data, wl_output* output) {
-          // The output's properties are complete: a new scale takes effect now.
-          Outputs& outputs = *static_cast<Outputs*>(data);
-          if (std::find(outputs.entered_.begin(), outputs.entered_.end(), output) !=
-              outputs.entered_.end())
-            outputs.sink_.handle(Event{.kind = Event::kScaleChanged});
+    .geometry =
+        [](void* data, wl_output* output, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+           std::int32_t, const char*, const char*, std::int32_t transform) {
+          if (Output* o = static_cast<Outputs*>(data)->find(output))
+            o->geometry.quarterTurned = (transform & 1) != 0;  // 90, 270 and their flips
         },
+    .mode =
+        [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+           std::int32_t height, std::int32_t) {
+          if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+          if (Output* o = static_cast<Outputs*>(data)->find(output)) {
+            o->geometry.modeWidth = width;
+            o->geometry.modeHeight = height;
+          }
+        },
+    .done = [](void* data, wl_output* output) { static_cast<Outputs*>(data)->changed(output); },
     .scale =
         [](void* data, wl_output* output, std::int32_t factor) {
-          Outputs& outputs = *static_cast<Outputs*>(data);
-          for (Output& o : outputs.all_)
-            if (o.output == output) o.scale = factor;
+          if (Output* o = static_cast<Outputs*>(data)->find(output)) o->geometry.scale = factor;
         },
     .name = [](void*, wl_output*, const char*) {},
     .description = [](void*, wl_output*, const char*) {},
 };
 
+const zxdg_output_v1_listener Outputs::kXdgOutputListener = {
+    .logical_position = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+    .logical_size =
+        [](void* data, zxdg_output_v1* xdgOutput, std::int32_t width, std::int32_t height) {
+          for (Output& o : static_cast<Outputs*>(data)->all_) {
+            if (o.xdgOutput != xdgOutput) continue;
+            o.geometry.logicalWidth = width;
+            o.geometry.logicalHeight = height;
+          }
+        },
+    .done =
+        [](void* data, zxdg_output_v1* xdgOutput) {
+          // Sent up to version 2 only; from 3 on, wl_output.done ends the change.
+          Outputs& outputs = *static_cast<Outputs*>(data);
+          for (const Output& o : outputs.all_)
+            if (o.xdgOutput == xdgOutput) outputs.changed(o.output);
+        },
+    .name = [](void*, zxdg_output_v1*, const char*) {},
+    .description = [](void*, zxdg_output_v1*, const char*) {},
+};
+
 // ---- the globals ----------------------------------------------------------------------------
 
 Globals::~Globals() {
+  if (activation_ != nullptr) xdg_activation_v1_destroy(activation_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
+  if (xdgOutputs_ != nullptr) zxdg_output_manager_v1_destroy(xdgOutputs_);
   if (fractionalScale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
   if (decorations_ != nullptr) zxdg_decoration_manager_v1_destroy(decorations_);
   if (wmBase_ != nullptr) xdg_wm_base_destroy(wmBase_);
@@ -169,20 +238,32 @@ std::string Globals::missing() const {
   return missing;
 }
 
-void Globals::bind(bool serverSide, Seat& seat) {
+void Globals::bind(bool serverSide, Seat& seat, Outputs& outputs) {
   const Offers& o = offers_;
   compositor_ =
       bindOffer<wl_compositor>(o.compositor, &wl_compositor_interface, kCompositorVersion);
   shm_ = bindOffer<wl_shm>(o.shm, &wl_shm_interface, kShmVersion);
   wl_shm_add_listener(shm_, &kShmListener, this);
   if (o.seat.offered()) seat.use(bindOffer<wl_seat>(o.seat, &wl_seat_interface, kSeatVersion));
-  // A fractional scale is taken only with a viewport to show the buffer 1:1 by.
-  if (o.fractionalScale.offered() && o.viewporter.offered()) {
-    fractionalScale_ = bindOffer<wp_fractional_scale_manager_v1>(
-        o.fractionalScale, &wp_fractional_scale_manager_v1_interface, kFractionalScaleVersion);
+  // A fractional scale is taken only with a viewport to show the buffer 1:1 by: the one the
+  // compositor prefers for the surface, else, where it does not say (mutter 43, sway 1.7), the
+  // one each output's mode and logical size give.
+  if (o.viewporter.offered() && (o.fractionalScale.offered() || o.xdgOutput.offered())) {
     viewporter_ =
         bindOffer<wp_viewporter>(o.viewporter, &wp_viewporter_interface, kViewporterVersion);
+    if (o.fractionalScale.offered()) {
+      fractionalScale_ = bindOffer<wp_fractional_scale_manager_v1>(
+          o.fractionalScale, &wp_fractional_scale_manager_v1_interface, kFractionalScaleVersion);
+    } else {
+      xdgOutputs_ = bindOffer<zxdg_output_manager_v1>(
+          o.xdgOutput, &zxdg_output_manager_v1_interface, kXdgOutputVersion);
+      outputs.useXdgOutputs(xdgOutputs_);
+    }
   }
+  // Handed the launcher's token once the window shows (wayland/toplevel.h).
+  if (o.activation.offered())
+    activation_ = bindOffer<xdg_activation_v1>(o.activation, &xdg_activation_v1_interface,
+                                               kActivationVersion);
   if (serverSide) {
     wmBase_ = bindOffer<xdg_wm_base>(o.wmBase, &xdg_wm_base_interface, kWmBaseVersion);
     xdg_wm_base_add_listener(wmBase_, &kWmBaseListener, this);
@@ -207,6 +288,8 @@ const wl_registry_listener Globals::kRegistryListener = {
           if (is(zxdg_decoration_manager_v1_interface)) o.decorations = offer;
           if (is(wp_fractional_scale_manager_v1_interface)) o.fractionalScale = offer;
           if (is(wp_viewporter_interface)) o.viewporter = offer;
+          if (is(zxdg_output_manager_v1_interface)) o.xdgOutput = offer;
+          if (is(xdg_activation_v1_interface)) o.activation = offer;
           if (is(wl_seat_interface) && !o.seat.offered()) o.seat = offer;
           if (is(wl_output_interface)) g.outputs_->add(registry, name, version);
         },

@@ -1,5 +1,6 @@
 // The Wayland backend's connection: the display, the registry and the globals bound from it, the
-// outputs (monitors) with their scales, and what the game says when the connection fails.
+// outputs (monitors) with their scales, modes and logical sizes, and what the game says when the
+// connection fails.
 #pragma once
 
 #include <wayland-client.h>
@@ -10,8 +11,11 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "wayland/buffer_scale.h"
 #include "wayland/events.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace zv::wayland {
@@ -33,11 +37,14 @@ struct Offers {
   Offer seat;  // the first one
   Offer fractionalScale;
   Offer viewporter;
+  Offer xdgOutput;
+  Offer activation;
 };
 
 // Every output the compositor has, bound as the registry announces it (also one plugged in
-// later), with its scale, and those the window's surface is on. A change that may change the
-// buffer scale goes to the sink as kScaleChanged.
+// later), with its scale, current mode and (once useXdgOutputs is given the manager) logical
+// size, and those the window's surface is on. A change that may change the buffer scale goes
+// to the sink as kScaleChanged.
 class Outputs {
  public:
   explicit Outputs(EventSink& sink) : sink_(sink) {}
@@ -49,6 +56,8 @@ class Outputs {
   void add(wl_registry* registry, std::uint32_t name, std::uint32_t version);
   // The registry took the global `name` away; false when it was no output.
   bool remove(std::uint32_t name);
+  // Asks `manager` for the logical size of every output, now and as they come.
+  void useXdgOutputs(zxdg_output_manager_v1* manager);
 
   // wl_surface.enter and leave: the surface is on `output` now, or no longer. An output the
   // backend did not bind (libdecor's own binding of it) is not counted.
@@ -56,18 +65,27 @@ class Outputs {
   void left(wl_output* output);
   // The scales of the outputs the surface is on.
   std::vector<int> enteredScales() const;
+  // What is known of the outputs the surface is on, and of all of them.
+  std::vector<OutputGeometry> enteredGeometry() const;
+  std::vector<OutputGeometry> allGeometry() const;
 
  private:
   struct Output {
     std::uint32_t name = 0;  // the registry's
     wl_output* output = nullptr;
-    int scale = 1;  // wl_output.scale: 1 until the compositor sends another
+    zxdg_output_v1* xdgOutput = nullptr;
+    OutputGeometry geometry;  // wl_output.scale 1 until the compositor sends another
   };
   static const wl_output_listener kListener;
+  static const zxdg_output_v1_listener kXdgOutputListener;
+  Output* find(const wl_output* output);
   const Output* find(const wl_output* output) const;
-  static void release(wl_output* output);
+  void describe(Output& output);
+  void changed(const wl_output* output);
+  static void release(Output& output);
 
   EventSink& sink_;
+  zxdg_output_manager_v1* xdgOutputs_ = nullptr;
   std::vector<Output> all_;
   std::vector<wl_output*> entered_;
 };
@@ -93,10 +111,12 @@ class Globals {
   std::string missing() const;
   // Binds what the window needs and what it can use, in this order: wl_compositor, wl_shm
   // (whose formats arrive with the next roundtrip), the first seat (handed to `seat`), the
-  // fractional scale with the viewporter (neither without the other), and where `serverSide`
-  // (the compositor draws the decorations) xdg_wm_base and the decoration manager; libdecor
-  // binds its own otherwise.
-  void bind(bool serverSide, Seat& seat);
+  // viewporter with the fractional scale, or where that is missing with xdg-output (whose
+  // logical sizes of `outputs` arrive with the next roundtrip; neither is bound without the
+  // viewporter, nor the viewporter without one of them), xdg-activation, and where
+  // `serverSide` (the compositor draws the decorations) xdg_wm_base and the decoration
+  // manager; libdecor binds its own otherwise.
+  void bind(bool serverSide, Seat& seat, Outputs& outputs);
 
   const Offers& offers() const { return offers_; }
   bool xrgb() const { return xrgb_; }  // wl_shm offers XRGB8888
@@ -106,6 +126,7 @@ class Globals {
   zxdg_decoration_manager_v1* decorations() const { return decorations_; }
   wp_fractional_scale_manager_v1* fractionalScale() const { return fractionalScale_; }
   wp_viewporter* viewporter() const { return viewporter_; }
+  xdg_activation_v1* activation() const { return activation_; }
 
  private:
   template <typename T>
@@ -127,7 +148,9 @@ class Globals {
   xdg_wm_base* wmBase_ = nullptr;  // only where the backend makes the toplevel itself
   zxdg_decoration_manager_v1* decorations_ = nullptr;
   wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;  // with viewporter, or neither
+  zxdg_output_manager_v1* xdgOutputs_ = nullptr;  // with viewporter, without fractionalScale_
   wp_viewporter* viewporter_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;
   bool xrgb_ = false;
 };
 

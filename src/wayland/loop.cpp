@@ -26,7 +26,12 @@ void Client::present(const Framebuffer& frame, const std::vector<Rect>& areas) {
   if (!commitWanted_) return;
   wl_surface_commit(surface);
   commitWanted_ = false;
+  if (firstFrameShown_) return;
+  // The commit just made maps the window: now it can be activated. GLib 2.74 launches
+  // (GNOME Shell 43's) pass the token as DESKTOP_STARTUP_ID alone, which GTK on Wayland hands
+  // to xdg-activation too.
   firstFrameShown_ = true;
+  w_.activate(g_, !config_.activationToken.empty() ? config_.activationToken : config_.startupId);
 }
 
 bool Client::pending() {
@@ -107,17 +112,12 @@ void Client::handle(const Event& e) {
       if (exitCode_ < 0) exitCode_ = 0;
       break;
     case Event::kScaleChanged:
-      relayout();
+      rescale();
       break;
-    case Event::kFractionalScale: {
-      // A window at its own size takes the own size of the new scale.
-      const bool atOwnSize = w_.size() == ownSize();
-      fractional120_ = e.scale120;
-      if (atOwnSize) w_.setSize(ownSize());
-      w_.setSizeLimits(ownSize());
-      relayout();
+    case Event::kFractionalScale:
+      preferred120_ = e.scale120;
+      rescale();
       break;
-    }
     case Event::kCommitWanted:
       commitWanted_ = true;
       break;
@@ -162,6 +162,22 @@ Size Client::ownSize() const {
   return Size{l.surfaceWidth, l.surfaceHeight};
 }
 
+// The fractional scale is decided anew (wp_fractional_scale_v1's, else the outputs' modes
+// against their logical sizes); where it changed, a window at its own size takes the own size
+// of the new scale, and that size becomes its limits. Then the frame is laid out again.
+void Client::rescale() {
+  const int scale120 =
+      fractionalScale120(g_.fractionalScale() != nullptr, preferred120_, w_.viewport() != nullptr,
+                         out_.enteredGeometry(), out_.allGeometry());
+  if (scale120 != fractional120_) {
+    const bool atOwnSize = w_.size() == ownSize();
+    fractional120_ = scale120;
+    if (atOwnSize) w_.setSize(ownSize());
+    w_.setSizeLimits(ownSize());
+  }
+  relayout();
+}
+
 // Shows the frame as layoutFor() says for the surface's size: at a whole scale s (the buffer
 // scale the compositor asks for, else the largest wl_output.scale of the outputs the surface
 // is on) buffers of s times the frame with wl_surface.set_buffer_scale(s); at a fractional
@@ -203,7 +219,7 @@ void Client::relayout() {
 // the scene), and the next commit applies the configure.
 void Client::configure(int width, int height) {
   if (width > 0 && height > 0) w_.setSize(Size{width, height});
-  relayout();
+  rescale();
   configured_ = true;
   commitWanted_ = true;
 }

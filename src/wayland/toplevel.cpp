@@ -32,13 +32,20 @@ Toplevel::~Toplevel() {
 void Toplevel::createSurface(const Globals& globals) {
   surface_ = wl_compositor_create_surface(globals.compositor());
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
-  if (globals.fractionalScale() != nullptr &&
-      wl_surface_get_version(surface_) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+  if (globals.viewporter() == nullptr ||
+      wl_surface_get_version(surface_) < WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+    return;
+  viewport_ = wp_viewporter_get_viewport(globals.viewporter(), surface_);
+  if (globals.fractionalScale() != nullptr) {
     fractionalScale_ =
         wp_fractional_scale_manager_v1_get_fractional_scale(globals.fractionalScale(), surface_);
     wp_fractional_scale_v1_add_listener(fractionalScale_, &kFractionalScaleListener, this);
-    viewport_ = wp_viewporter_get_viewport(globals.viewporter(), surface_);
   }
+}
+
+void Toplevel::activate(const Globals& globals, const std::string& token) {
+  if (globals.activation() == nullptr || token.empty()) return;
+  xdg_activation_v1_activate(globals.activation(), token.c_str(), surface_);
 }
 
 bool Toplevel::createRole(const Globals& globals, const platform::WindowConfig& config,

@@ -1,12 +1,15 @@
 // The Wayland backend's window: its surface and the xdg_toplevel the backend makes, with the
 // compositor's decoration, or libdecor's frame around it where the compositor draws none; the
-// surface's fractional scale and viewport; the window's size and its limits. What the
+// surface's fractional scale and viewport; the window's size and its limits; its activation
+// with the launcher's token. What the
 // compositor says of the window (configure, close, the outputs entered, the scales it prefers)
 // goes to the sink.
 #pragma once
 
 #include <libdecor.h>
 #include <wayland-client.h>
+
+#include <string>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/platform.h"
@@ -35,15 +38,22 @@ class Toplevel {
   Toplevel(const Toplevel&) = delete;
   Toplevel& operator=(const Toplevel&) = delete;
 
-  // Makes the surface, with its fractional scale and viewport where the globals have both and
-  // the surface takes damage in buffer pixels (wl_surface v4), as a buffer of a fractional scale
-  // needs.
+  // Makes the surface, with its viewport where the globals have the viewporter and the surface
+  // takes damage in buffer pixels (wl_surface v4), as a buffer of a fractional scale needs, and
+  // with it the surface's fractional scale where the compositor offers one.
   void createSurface(const Globals& globals);
   // Makes the surface a toplevel: the compositor's own decorations where `serverSide`, else
   // libdecor's frame; the caption as title, the desktop entry's name as app_id, the window's
   // size as both its minimum and maximum. False, with one line on stderr, where libdecor
   // cannot start or frame it. The first commit, asking for the first configure, is made here.
   bool createRole(const Globals& globals, const platform::WindowConfig& config, bool serverSide);
+
+  // Asks the compositor to activate (focus, raise) the window with `token`, the launcher's
+  // XDG_ACTIVATION_TOKEN (else its DESKTOP_STARTUP_ID), where the compositor offers xdg-activation
+  // and the token is not empty. Called once, right after the commit that maps the window: a
+  // compositor ignores the request for a surface that is not mapped yet (sway), and the token is
+  // good for one use.
+  void activate(const Globals& globals, const std::string& token);
 
   wl_surface* surface() const { return surface_; }
   wp_viewport* viewport() const { return viewport_; }

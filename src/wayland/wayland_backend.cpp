@@ -19,14 +19,13 @@
 //   - The keyboard of the first seat only; the pointer is not read.
 //   - Without libdecor's plugin, a compositor that draws no decorations shows no title bar; one
 //     that offers them yet answers with client-side mode leaves the window without a frame.
-//   - High DPI in whole blocks only: a fractional scale is rounded, halves up (150 % gives 2),
-//     and shown 1:1 through a viewport.
+//   - High DPI in whole blocks only: a fractional scale (wp_fractional_scale_v1's, else an
+//     output's mode over its xdg-output logical size) is rounded, halves up (150 % gives 2), and
+//     shown 1:1 through a viewport; without wp_viewporter, the nearest whole buffer scale.
 //   - The tick starts with the first frame shown, after the compositor's first configure.
 //   - Keys that arrive in one read of the socket are handled together, shown in one commit.
-// POSSIBLE IMPROVEMENTS:
-//   - xdg-activation, and a fractional scale from xdg-output where wp_fractional_scale_v1 is
-//     missing: each protocol's XML in protocols/ and its name in CMakeLists.txt, its global
-//     bound in globals.cpp.
+//   - The launcher's XDG_ACTIVATION_TOKEN is handed back once (xdg-activation), when the window
+//     is mapped; whether that focuses it is the compositor's choice.
 // DEPENDENCIES: libwayland-client, libdecor-0 (its plugin only where there is no xdg-decoration),
 //   libxkbcommon (through zv_desktop); wayland-scanner (libwayland-bin) at build time; Linux
 //   (memfd_create, signalfd).
@@ -79,8 +78,8 @@ bool Client::setUp() {
   }
   // Decided once: the compositor's own decorations where it offers them, else libdecor's.
   const bool serverSide = g_.offers().decorations.offered();
-  g_.bind(serverSide, in_);
-  // The formats (and the seat's capabilities) arrive now.
+  g_.bind(serverSide, in_, out_);
+  // The formats, the seat's capabilities and the outputs' logical sizes arrive now.
   if (wl_display_roundtrip(g_.display()) < 0) failedAtStart(g_.display());
   if (!g_.xrgb()) {
     std::fprintf(stderr,
@@ -93,6 +92,8 @@ bool Client::setUp() {
   w_.createSurface(g_);
   w_.setOpaque(g_.compositor(), Size{config_.width, config_.height});
   if (!w_.createRole(g_, config_, serverSide)) return false;
+  // Where the outputs already tell a fractional scale, the window is mapped at its size there.
+  rescale();
   if (wl_display_flush(g_.display()) < 0 && errno != EAGAIN && errno != EPIPE)
     failedAtStart(g_.display());
   return exitCode_ < 0;

@@ -4,6 +4,7 @@ and against a fake compositor it cannot use.
 The game's frame is found on weston's screen and compared bit for bit with the replay; keys are
 typed into weston's output window; weston itself is killed to take the compositor away.
 """
+import os
 import signal
 import time
 
@@ -13,10 +14,11 @@ from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
 from harness_replay import SceneModel, check_mid_glide, step_expectations
-from harness_wayland import WESTON_TOOLS, FakeCompositor, Weston
+from harness_wayland import WESTON_TOOLS, FakeCompositor, WaylandGame, Weston
 from harness_x11 import base_env, proc_status, unused_display
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
+APP_ID = "org.zozuvelko.ZozuVelko"  # the game's app_id, its desktop entry's name
 
 # Keys typed one at a time, each left to come to rest; after each the frame equals the replay.
 # Every command and both facings, and the jump key's picture quirk (" " then "6").
@@ -327,6 +329,63 @@ def case_keyboard_layouts(session):
         raise CaseFailure("; ".join(failures))
 
 
+def input_layout(desk, layout):
+    """Sets sway's keyboards to `layout` and waits until sway says it has taken it (its active
+    layout name), so keys typed next come after the change has settled on sway's side."""
+    import json
+    names = {"us": "English (US)", "fr": "French"}
+    desk.swaymsg("input", "type:keyboard", "xkb_layout", layout)
+    deadline = time.monotonic() + 15
+    while True:
+        inputs = json.loads(desk.swaymsg("-t", "get_inputs"))
+        active = {i.get("xkb_active_layout_name") for i in inputs if i.get("type") == "keyboard"}
+        if active == {names[layout]}:
+            return
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"sway's keyboards did not take the layout {layout}: {active}")
+        time.sleep(0.05)
+
+
+# (what is typed after the change, chords of key codes, the commands the game must see): the
+# French layout's characters, each once, with the modifiers' state of the new keymap.
+SWITCHED = [
+    ("the 6 key (-), then Shift and the 4 key (4)", [K_6, (K_SHIFT, K_4)], ["4"]),
+    ("Shift and the 6 key (6)", [(K_SHIFT, K_6)], ["6"]),
+]
+
+
+@needs(*X_TOOLS)
+def case_layout_switched(session):
+    """The layout switched while the game runs (swaymsg input type:keyboard xkb_layout fr,
+    after '6' was walked with us): the next keys type the French layout's characters, once each.
+    Keys are typed by key code once sway has taken the layout."""
+    failures = []
+    for what, chords, commands in SWITCHED:
+        desk = Desktop(session, BY_NAME["sway"], "native")
+        input_layout(desk, "us")
+        game = desk.start_game()
+        start_frame = session.replay.shot([])
+        game.locate(start_frame, what="the start frame")
+        play(session, game, ["6"])
+        input_layout(desk, "fr")
+        typed, allowed = ["6"], [step_expectations(session.replay, [], "6")["final"]]
+        for key in commands:
+            step = step_expectations(session.replay, typed, key)
+            allowed += step["stages"]
+            typed.append(key)
+        desk.x.press(*chords)
+        try:
+            game.wait_for(step["final"], allowed=allowed,
+                          what=f"fr after us: the frame of {commands} after {what}")
+            game.assert_stays(step["final"], 0.5, f"the frame of {commands} after {what}")
+            log(f"fr after us: {what}: the game saw {commands}")
+        except CaseFailure as e:
+            failures.append(str(e))
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
 # ---- no window to be had ----------------------------------------------------------------------
 XRGB, ARGB = 1, 0  # wl_shm format codes
 EVERYTHING = [("wl_compositor", 4), ("wl_shm", 1), ("xdg_wm_base", 2), ("wl_seat", 5)]
@@ -413,34 +472,223 @@ KWIN_150 = BY_NAME["kwin_wayland"]._replace(
                  "[Windows]\nPlacement=ZeroCornered\n[org.kde.kdecoration2]\nNoPlugin=true\n"),))
 
 
-@needs(*X_TOOLS)
-def case_fractional(session):
-    """At 150 % (kwin_wayland --scale 1.5 offers wp_fractional_scale_v1 and wp_viewporter) the
-    pixels stay square and sharp: 2 x 2 blocks in a buffer of exactly the surface's device
-    pixels, 987 x 780 for a surface of 658 x 520, which kwin shows 1:1. On the screen the window
-    is the replay's frame upscaled by 2 and one device column of background, bit for bit, at
-    start, after each typed key and in the middle of a glide."""
+def check_fractional(session, desk, what):
+    """The window at 150 % in 2 x 2 blocks: a buffer of exactly the surface's device pixels,
+    987 x 780 for a surface of 658 x 520, shown 1:1. On the screen the window is the replay's
+    frame upscaled by 2 and one device column of background, bit for bit, at start, after each
+    typed key and in the middle of a glide."""
     s, width, height = 2, 987, 780
-    desk = Desktop(session, KWIN_150, "native", output=(1200, 900))
     game = desk.start_game()
     start = session.replay.shot([])
     whole = Image(494, 390, bytes(WHITE) * (494 * 390)).paste(start, 0, 0).upscale(s)
-    game.locate(whole.crop(0, 0, width, height), what="the start frame at 150 %")
+    game.locate(whole.crop(0, 0, width, height), what=f"the start frame at 150 % ({what})")
     screen = desk.screenshot()
     x, y = game.place
     if x + width < screen.width and screen.pixel(x + width, y + 10) == WHITE:
         raise CaseFailure(f"the window at ({x}, {y}) is wider than {width} device pixels: the "
                           "buffer is not the surface's device size")
-    session.save(screen, "kwin-150")
+    session.save(screen, f"{what}-150")
     game.shot_size = (CLIENT_W * s, CLIENT_H * s)  # the blocks; the margin column was checked
     play(session, game, KEYS, scale=s)
-    log(f"at 150 % the window equals the replay upscaled by 2 after each of {KEYS}")
-    check_mid_glide(session, game, KEYS, s, "kwin-150")
+    log(f"{what} at 150 %: the window equals the replay upscaled by 2 after each of {KEYS}")
+    check_mid_glide(session, game, KEYS, s, f"{what}-150")
+
+
+@needs(*X_TOOLS)
+def case_fractional(session):
+    """At 150 % (kwin_wayland --scale 1.5 offers wp_fractional_scale_v1 and wp_viewporter) the
+    pixels stay square and sharp, kwin showing the buffer 1:1 (check_fractional)."""
+    desk = Desktop(session, KWIN_150, "native", output=(1200, 900))
+    check_fractional(session, desk, "kwin")
+
+
+# sway 1.7 at 150 %: it offers wp_viewporter and xdg-output but no wp_fractional_scale_v1, and
+# sends wl_output.scale 2 (a buffer of scale 2 it would shrink, smoothed). Its output's mode is
+# 1200 x 900 device pixels, its logical size 800 x 600.
+SWAY_150 = BY_NAME["sway"]._replace(
+    config=BY_NAME["sway"].config.replace("resolution {width}x{height}\n",
+                                          "resolution {width}x{height} scale 1.5\n"))
+
+
+@needs(*X_TOOLS)
+def case_fractional_xdg_output(session):
+    """At 150 % on a compositor without wp_fractional_scale_v1 (sway 1.7 with `output * scale
+    1.5`), the game learns the scale from the output's mode against its logical size
+    (xdg-output) and shows the same exact blocks as where the compositor tells it."""
+    desk = Desktop(session, SWAY_150, "native", output=(1200, 900))
+    check_fractional(session, desk, "sway")
+
+
+# ---- several outputs ----------------------------------------------------------------------------
+# sway on two headless outputs side by side, at scales 1 and 2.
+SWAY_TWO_OUTPUTS = BY_NAME["sway"]._replace(
+    env=(("WLR_BACKENDS", "headless"), ("WLR_HEADLESS_OUTPUTS", "2"), ("WLR_RENDERER", "pixman"),
+         ("WLR_LIBINPUT_NO_DEVICES", "1")),
+    config="output HEADLESS-1 resolution 1200x800 position 0 0 scale 1\n"
+           "output HEADLESS-2 resolution 2000x1100 position 1200 0 scale 2\n"
+           "xwayland disable\nexec {probe}\n",
+    xwayland=False, headless=True)
+
+
+@needs("grim")
+def case_two_outputs(session):
+    """The buffer scale follows the outputs the surface is on: on sway's two outputs at scales 1
+    and 2, moved from one to the other and back (swaymsg move to output), the window is the
+    replay's frame in blocks of each output's scale, bit for bit, each time."""
+    desk = Desktop(session, SWAY_TWO_OUTPUTS)
+    desk.shot_output = "HEADLESS-1"
+    game = desk.start_game()
+    start = session.replay.shot([])
+    for output, s in (("HEADLESS-1", 1), ("HEADLESS-2", 2), ("HEADLESS-1", 1)):
+        if desk.shot_output != output:
+            desk.swaymsg(f'[app_id="{APP_ID}"] move to output {output}')
+            desk.shot_output = output
+        game.locate(start.upscale(s), what=f"the frame in {s} x {s} blocks on {output}")
+        log(f"on {output} (scale {s}) the window is the replay's frame in {s} x {s} blocks")
+
+
+# ---- launched as a desktop launches it ---------------------------------------------------------
+LAUNCHER_BLUE = (0x20, 0x50, 0xa0)  # wayland_launcher.cpp's window
+# sway with a rule that gives the game no focus when it maps (no_focus): only its activation
+# can, with a token and focus_on_window_activation focus.
+SWAY_NO_FOCUS = BY_NAME["sway"]._replace(
+    config=BY_NAME["sway"].config.replace(
+        "exec {probe}", f'no_focus [app_id="{APP_ID}"]\nfocus_on_window_activation focus\n'
+                        "exec {probe}"))
+# kwin_wayland with focus stealing prevention at High.
+KWIN_HIGH = BY_NAME["kwin_wayland"]._replace(home_files=(
+    ("config.d/kwinrc", "[Windows]\nFocusStealingPreventionLevel=3\n"),))
+
+# (what, desktop, the variable the game gets the launcher's token in or None, whether it must
+# take the focus): with a token it must; without one the compositor's own rule holds, as written
+# here. GLib 2.74's launches (GNOME Shell 43's) pass it as DESKTOP_STARTUP_ID alone.
+TOKEN, STARTUP_ID = "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"
+ACTIVATIONS = [
+    ("sway, no_focus for the game, a token", SWAY_NO_FOCUS, TOKEN, True),
+    ("sway, no_focus for the game, the token as DESKTOP_STARTUP_ID", SWAY_NO_FOCUS, STARTUP_ID,
+     True),
+    ("sway, no_focus for the game, no token (the rule holds: no focus)", SWAY_NO_FOCUS, None,
+     False),
+    ("sway, its defaults, no token (sway focuses every new window)", BY_NAME["sway"], None, True),
+    ("kwin, prevention High, a token", KWIN_HIGH, TOKEN, True),
+    # kwin 5.27 activates every new Wayland window, whatever the prevention level.
+    ("kwin, prevention High, no token (kwin 5.27 focuses every new window)", KWIN_HIGH, None,
+     True),
+    ("mutter, a token", BY_NAME["mutter"], TOKEN, True),
+    # bare mutter 43 (no GNOME Shell, no overview) gives a new window the focus.
+    ("mutter, no token (mutter 43 focuses a new window)", BY_NAME["mutter"], None, True),
+]
+
+
+def launcher_program(session):
+    """The launcher built beside the game (ZV_WAYLAND_LAUNCHER, which CTest sets)."""
+    path = os.environ.get("ZV_WAYLAND_LAUNCHER") or os.path.join(
+        os.path.dirname(session.game_exe), "zv_wayland_launcher")
+    if not os.access(path, os.X_OK):
+        raise CaseFailure(f"the test launcher {path} is not built (target zv_wayland_launcher)")
+    return path
+
+
+class Launcher:
+    """wayland_launcher.cpp on the desktop: clicked into, so that it has the focus as a launcher
+    has when the player starts a program from it, it prints the token the compositor issues it;
+    its lines tell where the keyboard is afterwards."""
+
+    def __init__(self, session, desk):
+        self.desk = desk
+        self.proc = session.spawn("launcher", [launcher_program(session), APP_ID],
+                                  env=desk.native_env())
+        self.out_path = self.proc.err_path[:-4] + ".out"
+        block = Image(24, 24, bytes(LAUNCHER_BLUE) * (24 * 24))
+        deadline, place = time.monotonic() + 30, None
+        while place is None:
+            self._alive()
+            if time.monotonic() > deadline:
+                raise CaseFailure("the launcher's window did not show within 30 s")
+            place = find_image(desk.screenshot(), block)
+            time.sleep(0.05)
+        # A click gives it the focus where the compositor gave none to a new window.
+        desk.pointer_to(place[0] + 12, place[1] + 12)
+        desk.x.tool("xdotool", "click", "1")
+        desk.park_pointer()
+        self.token = self.wait_line(lambda l: l.startswith("token "), "its token")[6:]
+        log(f"the launcher has the focus and the token {self.token!r}")
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            with open(self.proc.err_path) as f:
+                raise CaseFailure(f"the launcher exited ({self.proc.returncode}): {f.read()!r}")
+
+    def lines(self):
+        with open(self.out_path) as f:
+            return f.read().splitlines()
+
+    def wait_line(self, match, what, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            self._alive()
+            found = [l for l in self.lines() if match(l)]
+            if found:
+                return found[-1]
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"the launcher printed no line of {what} within {timeout:.0f} s: "
+                                  f"{self.lines()!r}")
+            time.sleep(0.05)
+
+    def focused(self):
+        """Whether the launcher has the keyboard now, as its last focus line says."""
+        state = [l for l in self.lines() if l in ("focus", "unfocus")]
+        return bool(state) and state[-1] == "focus"
+
+
+def keys_go_to_game(session, desk, game, launcher):
+    """Types '6' once the game shows: True when the game walks, False when the launcher gets the
+    key; whichever happens first (the other is checked not to have happened too)."""
+    step = step_expectations(session.replay, [], "6")
+    before = len([l for l in launcher.lines() if l.startswith("key ")])
+    desk.x.press(K_6)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if len([l for l in launcher.lines() if l.startswith("key ")]) > before:
+            game.assert_stays(session.replay.shot([]), 0.5, "the game's frame after a key it "
+                                                               "did not get")
+            return False
+        shot = game.screenshot()
+        if shot == step["final"]:
+            return True
+        time.sleep(0.05)
+    raise CaseFailure("a typed '6' reached neither the game nor the launcher within 15 s")
+
+
+@needs(*X_TOOLS)
+def case_activation(session):
+    """Started by a launcher with the token the compositor issued it (XDG_ACTIVATION_TOKEN), the
+    game activates its window once it is mapped (xdg_activation_v1.activate), takes the focus
+    from the launcher and gets the keys without a click, also where the compositor gives a new
+    window no focus on its own; without a token the compositor's own rule holds."""
+    failures = []
+    for what, row, variable, must_focus in ACTIVATIONS:
+        desk = Desktop(session, row, "native")
+        launcher = Launcher(session, desk)
+        env = dict(desk.native_env(), **({variable: launcher.token} if variable else {}))
+        p = session.spawn("zozu-velko", [session.game_exe], env=env)
+        game = WaylandGame(desk, p)
+        game.locate(session.replay.shot([]), what=f"the start frame ({what})")
+        if must_focus:
+            launcher.wait_line(lambda l: l == "unfocus", "the focus lost to the game")
+        got = keys_go_to_game(session, desk, game, launcher)
+        log(f"{what}: the keys go to {'the game' if got else 'the launcher'}")
+        if got != must_focus:
+            failures.append(f"{what}: the keys went to {'the game' if got else 'the launcher'}")
+        session.stop_all()
+    if failures:
+        raise CaseFailure("; ".join(failures))
 
 
 CASES = {
     "wayland.frame": Case(case_frame, 180, SINGLE),
     "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
+    "wayland.fractional_150_xdg_output": Case(case_fractional_xdg_output, 120, SINGLE),
     "wayland.scale_2": Case(case_scale, 180, SINGLE),
     "wayland.close": Case(case_close, 180, SINGLE),
     "wayland.lost": Case(case_lost, 120, SINGLE),
@@ -448,4 +696,7 @@ CASES = {
     "wayland.key_repeat": Case(case_key_repeat, 120, SINGLE),
     "wayland.keyboard_layouts": Case(case_keyboard_layouts, 240, SINGLE),
     "wayland.no_surface": Case(case_no_surface, 60, SINGLE),
+    "wayland.activation": Case(case_activation, 300, SINGLE),
+    "wayland.two_outputs": Case(case_two_outputs, 120, SINGLE),
+    "wayland.layout_switched": Case(case_layout_switched, 120, SINGLE),
 }

@@ -31,6 +31,7 @@ from typing import NamedTuple
 
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, log,
                      missing_tools, read_text)
+from harness_pictures import Image
 from harness_wayland import Weston, WaylandGame
 from harness_wm import frame_extents
 from harness_x11 import Game, XServer, base_env, remove_stale_display, unix_socket_answers
@@ -69,6 +70,7 @@ class Row(NamedTuple):
     title_bar: int = 0       # the title bar's height above a native Wayland client area
     panel: int = 0           # the height of the desktop's own panel along the screen's top
     home_files: tuple = ()   # (path under its home, text) pairs written before it starts
+    headless: bool = False   # outputs of its own, in no X window: shot with grim, no keys
 
 
 I3_CONFIG = """# i3 config file (v4)
@@ -281,7 +283,7 @@ class Desktop:
             self.displays = own_displays(self.proc.pid) | {self.xwayland_display}
             for display in self.displays:
                 session.at_stop(lambda d=display: remove_stale_display(d))
-        if row.kind == WAYLAND:
+        if row.kind == WAYLAND and not row.headless:
             self.output = toplevels(self.x)[0]
             self.output_size = XWindow(self.x, self.output, "output").rect()[2:]
             # Keys typed through XTEST go to the focused X window: the compositor's output.
@@ -533,7 +535,22 @@ class Desktop:
 
     # The interface WaylandGame needs of its compositor (harness_wayland.Weston has the same).
     def screenshot(self):
+        if self.row.headless:
+            return self.output_screenshot(self.shot_output)
         return self.x.root_screenshot()
+
+    def output_screenshot(self, name):
+        """A headless compositor's output `name`, in its device pixels, shot by grim through
+        wlr-screencopy (as PPM)."""
+        ppm = subprocess.run(["grim", "-t", "ppm", "-o", name, "-"], env=self.native_env(),
+                             capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
+        if ppm.returncode != 0:
+            raise CaseFailure(f"grim could not shoot {name}: {ppm.stderr.decode()[-300:]!r}")
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm.stdout)
+        if not m:
+            raise CaseFailure(f"grim wrote no 8-bit PPM for {name}")
+        w, h = int(m.group(1)), int(m.group(2))
+        return Image(w, h, ppm.stdout[m.end():m.end() + w * h * 3])
 
     def screen_size(self):
         """The size of what the player sees: the X screen, or the compositor's output."""
