@@ -1,8 +1,10 @@
-// Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
-// one canvas pixel per game pixel; typed characters come from the page's keypress events and
-// from what an input method commits into a hidden text field; the 90 ms tick comes from the
-// page's tick source (tick.js); everything runs on the page's one event loop, one event at a
-// time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the whole glue.
+// Browser backend: the game on a web page. The client area is a canvas of the same size, each
+// of its pixels shown as an s x s block of device pixels (the desktops' rule, fitted to the
+// screen); typed characters come from the page's keypress events, from what an input method
+// commits into a hidden text field and from the on-screen buttons (controls.js); the 90 ms tick
+// comes from the page's tick source (tick.js); everything runs on the page's one event loop, one
+// event at a time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the
+// whole glue.
 //
 // LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
 //   a second), so the tick comes from a worker's timer, which they leave alone; where no worker
@@ -10,10 +12,12 @@
 //   or discards (a tab put to sleep) runs nothing until it is shown again. The page is the
 //   window: no screen position, border, title bar buttons or close event; the tab shows the
 //   caption and the favicon. Keys reach the game only while the page has the focus; an input
-//   method's candidate window opens at the view's top-left corner, where the field sits.
+//   method's candidate window opens at the view's top-left corner, where the field sits. A
+//   pinch zoom scales the page as the browser draws it: blocks are exact at the page's own zoom.
 // DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's
-//   scripts page.js (loading, the error line) and tick.js (zvStartTicks); built by Debian's
-//   emscripten (3.1.6), no emscripten ports.
+//   scripts page.js (loading, the error line), tick.js (zvStartTicks) and controls.js
+//   (zvControls, where the page has it); built by Debian's emscripten (3.1.6), no emscripten
+//   ports.
 #include "web/web_backend.h"
 
 #include <emscripten/em_js.h>
