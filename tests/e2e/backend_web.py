@@ -752,7 +752,7 @@ _READ_CANVAS = """(() => {
 
 _FIRST_FRAME = "(e => e.length ? e[0].startTime : null)(performance.getEntriesByName('zv-first-frame'))"
 
-# The error line under the canvas, once it shows (no element yet while the new page loads).
+# The error line over the canvas, once it shows (no element yet while the new page loads).
 # Read once the page is all in: until then the line may still hold the text it has at load.
 ERROR_LINE = ("(e => document.readyState === 'complete' && e && !e.hidden && "
               "getComputedStyle(e).visibility === 'visible' && e.textContent)"
@@ -789,7 +789,7 @@ class Tab(Game):
         return first
 
     def error_line(self, what, timeout=SETTLE_TIMEOUT_S):
-        """The text of the line under the canvas, once it shows."""
+        """The text of the line over the canvas, once it shows."""
         return self.wait_until(ERROR_LINE, what, timeout)
 
     def puts(self):

@@ -172,9 +172,9 @@ def _scale(ratio, viewport):
     return s
 
 
-def _check_crisp(session, tab, s, what):
-    """The page shows the start frame with every game pixel an exact s x s block of device pixels,
-    and its canvas covers 493s x 390s of them."""
+def _check_crisp(session, tab, s, what, frame=None):
+    """The page shows `frame` (the start frame unless given) with every game pixel an exact s x s
+    block of device pixels, and its canvas covers 493s x 390s of them."""
     ratio = tab.evaluate("devicePixelRatio")
     box = tab.canvas_box()
     covered = [box[2] * ratio, box[3] * ratio]
@@ -184,7 +184,7 @@ def _check_crisp(session, tab, s, what):
     if box[:2] != [0, 0] or [round(v) for v in covered] != [CLIENT_W * s, CLIENT_H * s]:
         raise CaseFailure(f"{what}: the canvas covers {covered} device pixels at {box[:2]}, "
                           f"expected {CLIENT_W * s} x {CLIENT_H * s} at the corner")
-    want = session.replay.shot([]).upscale(s)
+    want = (frame or session.replay.shot([])).upscale(s)
     shown = tab.device_picture(CLIENT_W * s, CLIENT_H * s)
     if shown != want:
         session.save(shown, f"device-pixels-{what}".replace(" ", "-"))
@@ -467,7 +467,7 @@ def case_hidden(session):
 
 
 # --------------------------------------------------------------------------------------------
-# Failures: the line under the canvas says why.
+# Failures: the line over the canvas says why.
 def _write(name, data):
     def breaks(folder):
         content = data(folder) if callable(data) else data
@@ -509,7 +509,7 @@ BROKEN_PAGES = [
 
 
 def case_broken(session):
-    """A page that cannot start the game says why, under the canvas."""
+    """A page that cannot start the game says why, over the canvas (inside the game's area)."""
     web = WebSession(session)
     failures = []
     try:
@@ -550,7 +550,7 @@ RUNTIME_FAILURES = [
 
 
 def case_stopped(session):
-    """A game that fails while it runs says why under the canvas, and takes no more keys."""
+    """A game that fails while it runs says why over the canvas, and takes no more keys."""
     web = WebSession(session)
     failures = []
     try:
@@ -1019,6 +1019,14 @@ def case_phone(session):
             if at != [0, 0, 1, "", "zv-keys"]:
                 raise CaseFailure(f"{what}: the taps scrolled, zoomed, selected or took the "
                                   f"focus: {at}")
+            # Turned on its side, the phone has room for another s, which the page follows.
+            tab.emulate_phone(height, width, ratio)
+            s = _scale(ratio, (height, width))
+            tab.wait_until(f"(r => Math.abs(r.width * {ratio} - {CLIENT_W * s}) < 0.1)"
+                           "(document.getElementById('zv-canvas').getBoundingClientRect())",
+                           f"the canvas at s = {s} on {what} turned on its side")
+            tab.evaluate("scrollTo(0, 0), 0")
+            _check_crisp(session, tab, s, what + " turned on its side", steps[-1]["final"])
     finally:
         web.close()
 
