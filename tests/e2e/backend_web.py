@@ -1174,6 +1174,17 @@ class WebKitTab(Tab):
     def page_picture(self):
         return decode_png(base64.b64decode(self.browser.command("GET", "/screenshot")))
 
+    def page_picture_at_device_pixels(self):
+        # WebKit's screenshot of the viewport has one image pixel per device pixel.
+        return self.page_picture()
+
+    def frame_evaluate(self, expression):
+        self.browser.command("POST", "/frame", {"id": 0})
+        try:
+            return self.evaluate(expression)
+        finally:
+            self.browser.command("POST", "/frame/parent", {})
+
     def _keys(self, actions):
         self.browser.command("POST", "/actions", {"actions": [
             {"type": "key", "id": "keyboard", "actions": actions}]})

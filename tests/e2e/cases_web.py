@@ -777,6 +777,12 @@ _LINE_INSIDE = """(() => {
 })()"""
 
 
+# The line within the top-left 493 x 390 CSS pixels of the page: a frame of the game's size
+# shows it.
+_LINE_IN_VIEW = f"""(l => l.width > 0 && l.height > 0 && l.left >= 0 && l.top >= 0 &&
+  l.right <= {CLIENT_W} && l.bottom <= {CLIENT_H})(document.getElementById('zv-error').getBoundingClientRect())"""
+
+
 # --------------------------------------------------------------------------------------------
 # Offline and installable.
 _WORKER_READY = ("(e => e && e.textContent.startsWith('This build is kept for offline play') && "
@@ -909,10 +915,19 @@ def _framed(web, folder, src):
     return web.serve(folder, policy=None).url
 
 
+# Whether the hosted page, under the strict policy, plays in a frame sandboxed with allow-scripts
+# alone. WebKit takes the 'self' of such a page's policy for its opaque origin, which no address
+# is, so the policy blocks the page's own scripts there: the page's own text says so, inside the
+# frame (the stylesheet places it).
+PLAYS_SANDBOXED = {"chromium": True, "firefox": True, "webkit": False}
+NO_SCRIPT_LINE = "The game could not start: this page's scripts did not run"
+
+
 def case_sandboxed(session):
     """In a frame sandboxed with allow-scripts only, the hosted page plays (the frame's pixels
-    bit for bit, a key typed into it) and the one-file page plays; from a host that does not let
-    an opaque origin read the .wasm, the page says why, inside the frame."""
+    bit for bit, a key typed into it), or says why inside the frame where the browser's policy
+    blocks its scripts there; the one-file page plays; from a host that does not let an opaque
+    origin read the .wasm, the page says why, inside the frame."""
     web = WebSession(session)
     start = session.replay.shot([])
     try:
@@ -921,6 +936,19 @@ def case_sandboxed(session):
             tab = web.browser.new_tab()
             tab.navigate(_framed(web, os.path.join(session.workdir, "frame-" + what[4:10]), src))
             tab.wait_until("document.readyState === 'complete'", "the page around the frame")
+            if what == "the hosted page" and not PLAYS_SANDBOXED[session.browser]:
+                deadline = time.monotonic() + WATCHDOG_S + SETTLE_TIMEOUT_S
+                while not (text := tab.frame_evaluate(ERROR_LINE)):
+                    if time.monotonic() > deadline:
+                        raise CaseFailure(f"{what} in a sandboxed frame neither plays nor says why")
+                    time.sleep(0.1)
+                # Without its stylesheet the line is not over the canvas but above it, first
+                # in the page: inside the frame all the same.
+                if not text.startswith(NO_SCRIPT_LINE) or not tab.frame_evaluate(_LINE_IN_VIEW):
+                    raise CaseFailure(f"{what} in a sandboxed frame says {text!r}, expected "
+                                      f"{NO_SCRIPT_LINE!r}... inside the frame")
+                log(f"{what} in a sandboxed frame says, inside it: {text!r}")
+                continue
             deadline = time.monotonic() + WINDOW_TIMEOUT_S
             while tab.screen_pixels() != start:
                 if time.monotonic() > deadline:
@@ -952,10 +980,13 @@ def case_sandboxed(session):
             time.sleep(0.05)
         text = tab.frame_evaluate(ERROR_LINE)
         log(f"framed from a host without Access-Control-Allow-Origin: {text!r}")
-        if not text.startswith("The game could not start: this page is in a frame sandboxed"):
-            raise CaseFailure(f"the framed page says {text!r}")
-        if not tab.frame_evaluate(_LINE_INSIDE):
-            raise CaseFailure("the framed page's line lies outside its canvas")
+        plays = PLAYS_SANDBOXED[session.browser]
+        want = ("The game could not start: this page is in a frame sandboxed" if plays
+                else NO_SCRIPT_LINE)
+        if not text.startswith(want):
+            raise CaseFailure(f"the framed page says {text!r}, expected {want!r}...")
+        if not tab.frame_evaluate(_LINE_INSIDE if plays else _LINE_IN_VIEW):
+            raise CaseFailure("the framed page's line lies outside the game's area")
     finally:
         web.close()
 
