@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Measures the browser build: the sizes of its files as built and gzipped, and in each headless
 browser the time from navigation start to the first frame on the canvas (the page's own
-performance mark "zv-first-frame") for the hosted page served as scripts/web.sh serves it and for
-the one-file page opened from the disk, and the tick in a visible and in a hidden page.
+performance mark "zv-first-frame") for the hosted page served as scripts/web.sh serves it, for
+the one-file page opened from the disk and for the hosted page reloaded offline (its server
+stopped, the service worker answering), and the tick in a visible and in a hidden page.
 
 Run by scripts/bench.sh. Prints the figures; with --write FILE it also puts them into FILE
 between the lines "<!-- figures: bench/measure_web.py -->" and "<!-- end of figures -->"
@@ -24,11 +25,12 @@ sys.dont_write_bytecode = True
 
 import figures  # noqa: E402
 from backend_web import BROWSERS, WebSession, browser_missing  # noqa: E402
-from cases_web import TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
+from cases_web import _WORKER_READY, TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
 from harness_x11 import Session  # noqa: E402
 
-HOSTED = ["index.html", "page.css", "page.js", "tick.js", "zozu-velko.js", "zozu-velko.wasm",
-          "favicon.png"]
+HOSTED = ["index.html", "page.css", "page.js", "tick.js", "controls.js", "zozu-velko.js",
+          "zozu-velko.wasm", "favicon.png", "manifest.webmanifest", "icon-192.png", "icon-512.png",
+          "sw.js"]
 SINGLE = "zozu-velko.html"
 SCRIPT = "bench/measure_web.py"
 
@@ -57,6 +59,17 @@ def first_frames(web, url, loads):
     return times
 
 
+def offline_first_frames(web, loads):
+    """The first-frame times (ms) of the hosted page reloaded `loads` times with its server
+    stopped, from a server of its own that the page's service worker has kept it from."""
+    server = web.serve()
+    tab = web.browser.new_tab()
+    tab.open(server.url)
+    tab.wait_until(_WORKER_READY, "the service worker keeping the page", timeout=60)
+    server.close()
+    return [tab.open(server.url) for _ in range(loads)]
+
+
 def ticks(web):
     """Mean tick intervals (ms) in the visible and in the hidden page, and how many each."""
     tab = web.open_game()
@@ -78,10 +91,12 @@ def measure_browser(name, folder, loads, workdir):
             version = web.browser.version
             hosted = first_frames(web, web.server.url, loads)
             single = first_frames(web, web.file_url(SINGLE), loads)
+            offline = offline_first_frames(web, loads)
             visible, hidden, n_visible, n_hidden = ticks(web)
         finally:
             web.close()
-    return {"version": version, "hosted": hosted, "single": single, "visible": visible,
+    return {"version": version, "hosted": hosted, "single": single, "offline": offline,
+            "visible": visible,
             "hidden": hidden, "n": (n_visible, n_hidden)}
 
 
@@ -99,20 +114,22 @@ def report(folder, loads, workdir):
     lines += [
         f"| `.js` + `.wasm` (goal: under 40 KB gzipped) | {kb(sum(r for r, _ in js_wasm))} | "
         f"{kb(sum(g for _, g in js_wasm))} |",
-        f"| every file of the hosted page | {kb(sum(r for r, _ in hosted_all))} | "
-        f"{kb(sum(g for _, g in hosted_all))} |",
+        f"| every file of the hosted page (goal: under 48 KB gzipped) | "
+        f"{kb(sum(r for r, _ in hosted_all))} | {kb(sum(g for _, g in hosted_all))} |",
         "",
         "| Browser | Load to first frame, hosted (127.0.0.1) | Load to first frame, one file "
-        "(file://) | Ticks, visible page | Ticks, hidden (minimized) page |",
-        "|---|---|---|---|---|",
+        "(file://) | Load to first frame, offline reload | Ticks, visible page | "
+        "Ticks, hidden (minimized) page |",
+        "|---|---|---|---|---|---|",
     ]
     for name in BROWSERS:
         missing = browser_missing(name)
         if missing:
-            lines.append(f"| {name} | not measured: {missing} | | | |")
+            lines.append(f"| {name} | not measured: {missing} | | | | |")
             continue
         m = measure_browser(name, folder, loads, workdir)
         lines.append(f"| {m['version']} | {span(m['hosted'])} | {span(m['single'])} | "
+                     f"{span(m['offline'])} | "
                      f"{m['visible']:.1f} ms apart ({m['n'][0]} intervals) | "
                      f"{m['hidden']:.1f} ms apart ({m['n'][1]} intervals) |")
     lines += [

@@ -1,8 +1,10 @@
 # Makes a ZIP with cpack from a build tree and checks what it holds: in one folder named after
 # the package, exactly the expected files, the licences among them with the texts of the source
-# tree's LICENSE and src/draw/FONT-LICENSE (line ends aside).
+# tree's LICENSE and src/draw/FONT-LICENSE (line ends aside), and those of any NOTICES.
 # -DBUILD=build-windows -DOUT=scratch folder -DNAME=zozu-velko-0.1.0-win64 -DSOURCE_DIR=...
-# and either -DEXPECTED=the files' names, or -DFOLDER=a folder whose files it must hold (the page).
+# and either -DEXPECTED=the files' names, or -DFOLDER=a folder whose files it must hold (the page);
+# -DNOTICES=more notice files of the source tree that the ZIP holds as NAME.txt (the page's
+# src/web/THIRD-PARTY-NOTICES).
 set(zip ${OUT}/${NAME}.zip)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
@@ -35,7 +37,7 @@ endif()
 file(MAKE_DIRECTORY ${OUT}/unpacked)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${OUT}/unpacked
                 RESULT_VARIABLE rc)
-foreach(licence LICENSE src/draw/FONT-LICENSE)
+foreach(licence LICENSE src/draw/FONT-LICENSE ${NOTICES})
   get_filename_component(name ${licence} NAME)
   set(copy ${OUT}/unpacked/${NAME}/${name}.txt)
   if(NOT EXISTS ${copy})

@@ -26,7 +26,7 @@ for scale in 0 -1 17 2x '' ' 3' 99999999999; do
   refused png "$assets/picR0.bmp" "$out/bad.png" "$scale"
   refused sheet "$assets" "$out/bad.png" "$scale"
 done
-for size in 0 -16 257 x; do
+for size in 0 -16 513 x; do
   refused icon "$size" "$out/bad.png"
 done
 [ -e "$out/bad.png" ] && { echo "a refused command wrote $out/bad.png"; fail=1; }
@@ -34,4 +34,5 @@ drawn png "$assets/picR0.bmp" "$out/ok.png" 1
 drawn png "$assets/picR0.bmp" "$out/ok.png" 16
 drawn sheet "$assets" "$out/ok.png" 1
 drawn icon 1 "$out/ok.png"
+drawn icon 512 "$out/ok.png"
 exit $fail

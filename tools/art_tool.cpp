@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     if (cmd == "sheet" && (argc == 4 || argc == 5))
       return contactSheet(argv[2], argv[3],
                           argc == 5 ? wholeNumber(argv[4], "SCALE", 1, kMaxScale) : 6);
-    if (cmd == "icon" && argc == 4) return iconPng(wholeNumber(argv[2], "SIZE", 1, 256), argv[3]);
+    if (cmd == "icon" && argc == 4) return iconPng(wholeNumber(argv[2], "SIZE", 1, 512), argv[3]);
     if (cmd == "ico" && argc == 3) return iconIco(argv[2]);
     if (cmd == "png" && (argc == 4 || argc == 5))
       return bmpToPng(argv[2], argv[3],

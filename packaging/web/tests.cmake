@@ -8,7 +8,7 @@ add_test(NAME web_page_carries_licences
                  ${ZV_WEB_DIR} ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
                  ${CMAKE_CURRENT_LIST_DIR}/check_page_licences.cmake)
 add_test(NAME web_zip_holds_page_and_licences
-         COMMAND sh -c "test -f \"$0/CPackConfig.cmake\" && test -f \"$0/web/index.html\" || { echo \"skipped: no page built in $0\"; exit 77; }; exec \"$1\" -DBUILD=\"$0\" -DFOLDER=\"$0/web\" -DOUT=\"$2\" -DNAME=\"$3\" -DSOURCE_DIR=\"$4\" -P \"$4/packaging/check_zip.cmake\""
+         COMMAND sh -c "test -f \"$0/CPackConfig.cmake\" && test -f \"$0/web/index.html\" || { echo \"skipped: no page built in $0\"; exit 77; }; exec \"$1\" -DBUILD=\"$0\" -DFOLDER=\"$0/web\" -DOUT=\"$2\" -DNAME=\"$3\" -DSOURCE_DIR=\"$4\" -DNOTICES=src/web/THIRD-PARTY-NOTICES -P \"$4/packaging/check_zip.cmake\""
                  ${zv_web_build} ${CMAKE_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}/web-zip
                  zozu-velko-${PROJECT_VERSION}-web ${PROJECT_SOURCE_DIR})
 set_tests_properties(web_page_carries_licences web_zip_holds_page_and_licences PROPERTIES

@@ -4,7 +4,10 @@ stylesheet and scripts, zozu-velko.wasm, favicon.png): the same page with every 
 inside it, so that it plays opened straight from the disk. The .wasm goes in as a base64 data
 block that page.js reads; the favicon as a data: address. The page carries its own
 Content-Security-Policy, which allows exactly its inline scripts and stylesheet (by their SHA-256
-hashes), WebAssembly, the data: favicon and the tick worker made from a blob of tick.js.
+hashes), WebAssembly, the data: favicon and the tick worker made from a blob of tick.js. What only
+a hosted page has goes: the manifest (a page from the disk cannot be installed, and needs no
+service worker to play offline) and the links to the folder's other files (the download of this
+very page, the licence files), whose place takes a line saying where the licences are.
 
   make_single_page.py FOLDER OUTPUT [LICENCE...]
 
@@ -80,12 +83,18 @@ def make(folder, licences=()):
             return f'<script type="application/wasm" id="zv-wasm">{wasm}</script>\n<script>{js}</script>'
         return f"<script>{js}</script>"
 
+    page, n_manifest = re.subn(r'<link rel="manifest" href="[^"]+">\n', "", page)
+    page, n_links = re.subn(r'<p id="zv-links">.*?</p>',
+                            '<p id="zv-links">The licences and notices of this page are at the top '
+                            'of its source.</p>', page, flags=re.DOTALL)
     page, n_css = re.subn(r'<link rel="stylesheet" href="([^"]+)">', stylesheet, page)
     page, n_icon = re.subn(r'(<link rel="icon" type="image/png" href=)"([^"]+)">', icon, page)
     page, n_js = re.subn(r'<script src="([^"]+)"></script>', script, page)
-    if (n_css, n_icon) != (1, 1) or 'id="zv-wasm"' not in page:
-        fail(f"index.html has {n_css} stylesheet(s), {n_icon} icon(s) and {n_js} script(s) "
-             "where one stylesheet, one icon and zozu-velko.js among the scripts were expected")
+    if (n_css, n_icon, n_manifest, n_links) != (1, 1, 1, 1) or 'id="zv-wasm"' not in page:
+        fail(f"index.html has {n_css} stylesheet(s), {n_icon} icon(s), {n_manifest} manifest(s), "
+             f"{n_links} paragraph(s) of links and {n_js} script(s) where one stylesheet, one "
+             "icon, one manifest, one zv-links paragraph and zozu-velko.js among the scripts were "
+             "expected")
     policy = "; ".join([
         "default-src 'none'",
         "script-src " + " ".join(source_hash(js) for js in scripts) + " 'wasm-unsafe-eval'",

@@ -1,10 +1,12 @@
 // The page around the game (index.html, and the one-file zozu-velko.html made from it): loads
-// the game's WebAssembly for zozu-velko.js, and says in the line under the canvas why the game
+// the game's WebAssembly for zozu-velko.js, and says in the line over the canvas why the game
 // cannot start or has stopped: a file that did not load, a security policy that blocked
 // something, a .wasm that is no WebAssembly, an error or an abort in the game. A watchdog names
-// the likely cause when no first frame has come after a few seconds and no handler saw why.
+// the likely cause when no first frame has come after a few seconds and no handler saw why. The
+// hosted page (the one with a manifest) also starts its service worker, sw.js, which keeps this
+// build for playing offline, and says in the text beside the game whether it can.
 //
-// Runs first in the page's head, before zozu-velko.js, which reads `Module` (its instantiateWasm
+// Runs first in the page's head, before zozu-velko.js, which reads Module (its instantiateWasm
 // hook); the backend calls zvPage.started() once the first frame is on the canvas and
 // zvPage.fail(text) for an error.
 "use strict";
@@ -27,12 +29,28 @@ var zvPage = (function() {
 
   // This script runs first in the head, so that it sees what the policy blocks from the start;
   // the line comes later in the body. Its text at load says that no script ran: this one did.
+  // It lies over the canvas, inside the game's area, where a player (or a frame of its size)
+  // sees it: placed by script, so that it stays there on a page whose stylesheet did not load.
   var line = null;
   function takeLine() {
     if (line) return true;
     line = document.getElementById("zv-error");
     if (!line) return false;
     line.className = "";
+    var look = line.style;
+    look.position = "absolute";
+    look.left = look.top = look.right = look.margin = "0";
+    look.boxSizing = "border-box";
+    look.maxHeight = "100%";
+    look.overflow = "auto";
+    look.padding = "6px 8px";
+    look.background = "#fff1b8";
+    look.color = "#000";
+    look.font = "14px/1.3 sans-serif";
+    var area = line.parentNode.style;
+    area.position = "relative";
+    area.display = "inline-block";
+    area.verticalAlign = "top";
     render();
     return true;
   }
@@ -78,7 +96,7 @@ var zvPage = (function() {
            (v.effectiveDirective || v.violatedDirective) + ")";
   }
 
-  // The violation that blocked `url`, if one did.
+  // The violation that blocked url, if one did.
   function violationOf(url) {
     for (var i = 0; i < violations.length; i++) {
       if (url && violations[i].blockedURI === url) return violations[i];
@@ -158,6 +176,12 @@ var zvPage = (function() {
       }
       return response.arrayBuffer();
     }, function(e) {
+      if (self.origin === "null" && location.protocol !== "file:") {
+        throw new Reason("this page is in a frame sandboxed without allow-same-origin, and the " +
+                        "server does not let such a frame read " + WASM + " (it sends no " +
+                        "Access-Control-Allow-Origin). Embed zozu-velko.html, the whole game in " +
+                        "one file, or allow-same-origin");
+      }
       if (location.protocol === "file:") {
         throw new Reason("this browser does not let a page opened from a file load " + WASM +
                         " beside it. Open zozu-velko.html, the whole game in one file, or serve " +
@@ -206,6 +230,46 @@ var zvPage = (function() {
       render();
     }
     performance.mark("zv-first-frame");
+  }
+
+  // In a frame the page's area is the embedder's to choose: the game at its top-left corner,
+  // and no scroll bars over it for the text beside it that the frame leaves out.
+  if (window.top !== window.self) document.documentElement.style.overflow = "hidden";
+
+  // Offline play, said in the text beside the game (a failure here leaves a game that plays).
+  function keepOffline() {
+    var status = document.getElementById("zv-offline");
+    if (!document.querySelector('link[rel="manifest"]') || !status) return;
+    function say(text) { status.textContent = text; }
+    var why = location.protocol === "file:" ? "the page was opened from a file"
+            : !window.isSecureContext ? "the page is served neither over HTTPS nor from this computer"
+            : null;
+    var workers = null;
+    if (!why) {
+      try {
+        workers = navigator.serviceWorker;
+        if (!workers) why = "this browser keeps no service worker here";
+      } catch (e) {
+        why = self.origin === "null" ? "the page is in a frame sandboxed without allow-same-origin"
+                                     : String(e);
+      }
+    }
+    if (why) {
+      say("Offline play is not available: " + why + ".");
+      return;
+    }
+    workers.register("sw.js").then(function() {
+      return workers.ready;
+    }).then(function() {
+      say("This build is kept for offline play: a reload without a network plays it.");
+    }, function(e) {
+      say("Offline play is not available: the service worker sw.js did not start (" + e + ").");
+    });
+  }
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", keepOffline);
+  } else {
+    keepOffline();
   }
 
   return {fail: fail, started: started, instantiate: instantiate};

@@ -4,27 +4,39 @@
 // (from its own address on a server, from a blob of its text in the one-file page). Where no
 // worker can start, the page's own timer ticks instead. Both follow one rule, zvNextTick.
 //
-// On the page this defines zvStartTicks(interval, onTick), which the backend calls once.
+// On the page this defines zvStartTicks(interval, onTick), which the backend calls once, and
+// zvTicker, which the controls' held buttons repeat on.
 "use strict";
 
 // When the next tick is due: the rule of zv::platform::TickSchedule (src/platform/tick_schedule.h),
-// which every desktop loop follows. The tick due at `due` has run at `now`; the next comes one
-// interval after `due`, or, when the loop was so late that this time has passed as well, one
-// interval after `now`: a late tick runs once and the missed ones are dropped, never owed.
+// which every desktop loop follows. The tick due at due has run at now; the next comes one
+// interval after due, or, when the loop was so late that this time has passed as well, one
+// interval after now: a late tick runs once and the missed ones are dropped, never owed.
 function zvNextTick(due, interval, now) {
   var next = due + interval;
   return next <= now ? now + interval : next;
 }
 
-// Calls run() at each due tick by zvNextTick. run() returns false when the tick cannot run yet
-// (the page is still busy with the last one): the tick then waits, and resume() runs it.
-function zvTicker(interval, run) {
-  var due = performance.now() + interval;
+// Calls run() at each due tick by zvNextTick, first ms from now (one interval when
+// not given). run() returns false when the tick cannot run yet (the page is still busy with the
+// last one): the tick then waits, and resume() runs it. stop() ends it. The page's controls
+// repeat a held button on this same timer (controls.js).
+function zvTicker(interval, run, first) {
+  var due = performance.now() + (first === undefined ? interval : first);
   var waiting = false;
+  var stopped = false;
+  var timer = null;
+  function wait(ms) {
+    timer = setTimeout(function() {
+      timer = null;
+      wake();
+    }, ms);
+  }
   function wake() {
+    if (stopped) return;
     var now = performance.now();
     if (now < due) {
-      setTimeout(wake, due - now);  // a timer may fire early
+      wait(due - now);  // a timer may fire early
       return;
     }
     if (!run()) {
@@ -32,14 +44,19 @@ function zvTicker(interval, run) {
       return;
     }
     due = zvNextTick(due, interval, now);
-    setTimeout(wake, Math.max(0, due - performance.now()));
+    if (!stopped) wait(Math.max(0, due - performance.now()));
   }
-  setTimeout(wake, interval);
+  wait(due - performance.now());
   return {
     resume: function() {
       if (!waiting) return;
       waiting = false;
       wake();
+    },
+    stop: function() {
+      stopped = true;
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
     }
   };
 }
@@ -70,7 +87,7 @@ if (typeof document === "undefined") {
       if (script.src) return script.src;
       return URL.createObjectURL(new Blob([script.textContent], {type: "text/javascript"}));
     }
-    // Runs onTick every `interval` ms for as long as the page is open. A tick whose onTick
+    // Runs onTick every interval ms for as long as the page is open. A tick whose onTick
     // throws is the last: the game has stopped.
     return function(interval, onTick) {
       var worker = null;

@@ -1,8 +1,10 @@
-// Browser backend: the game on a web page. The client area is a canvas of the same size, drawn
-// one canvas pixel per game pixel; typed characters come from the page's keypress events and
-// from what an input method commits into a hidden text field; the 90 ms tick comes from the
-// page's tick source (tick.js); everything runs on the page's one event loop, one event at a
-// time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the whole glue.
+// Browser backend: the game on a web page. The client area is a canvas of the same size, each
+// of its pixels shown as an s x s block of device pixels (the desktops' rule, fitted to the
+// screen); typed characters come from the page's keypress events, from what an input method
+// commits into a hidden text field and from the on-screen buttons (controls.js); the 90 ms tick
+// comes from the page's tick source (tick.js); everything runs on the page's one event loop, one
+// event at a time. Our own JavaScript, in EM_JS blocks below and in the page's scripts, is the
+// whole glue.
 //
 // LIMITATIONS: browsers throttle the timers of hidden tabs (a page timer gets about one wake-up
 //   a second), so the tick comes from a worker's timer, which they leave alone; where no worker
@@ -10,10 +12,12 @@
 //   or discards (a tab put to sleep) runs nothing until it is shown again. The page is the
 //   window: no screen position, border, title bar buttons or close event; the tab shows the
 //   caption and the favicon. Keys reach the game only while the page has the focus; an input
-//   method's candidate window opens at the view's top-left corner, where the field sits.
+//   method's candidate window opens at the view's top-left corner, where the field sits. A
+//   pinch zoom scales the page as the browser draws it: blocks are exact at the page's own zoom.
 // DEPENDENCIES: a browser with WebAssembly, the canvas 2D context and workers; the page's
-//   scripts page.js (loading, the error line) and tick.js (zvStartTicks); built by Debian's
-//   emscripten (3.1.6), no emscripten ports.
+//   scripts page.js (loading, the error line), tick.js (zvStartTicks) and controls.js
+//   (zvControls, where the page has it); built by Debian's emscripten (3.1.6), no emscripten
+//   ports.
 #include "web/web_backend.h"
 
 #include <emscripten/em_js.h>
@@ -48,23 +52,35 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   }
   canvas.width = width;
   canvas.height = height;
-  // One canvas pixel per game pixel on the screen, or an integer number of screen pixels on a
-  // high-DPI screen; never a fractional, smoothed scale. Set here, not by the stylesheet, so that
-  // it holds on a page whose stylesheet did not load.
+  // Each game pixel an exact s x s block of device pixels: s is the desktops' rule (the pixel
+  // ratio rounded, halves up, at least 1), lowered while 493s x 390s device pixels do not fit the
+  // visual viewport; the canvas keeps its pixels and the browser scales it by s, never smoothed.
+  // Set here, not by the stylesheet, so that it holds on a page whose stylesheet did not load.
   canvas.style.imageRendering = "pixelated";
+  canvas.style.display = "block";
   var ratio = null;
+  var view = window.visualViewport;
   var fit = function() {
     var dpr = window.devicePixelRatio || 1;
-    var zoom = Math.max(1, Math.floor(dpr));
-    canvas.style.width = (width * zoom / dpr) + "px";
-    canvas.style.height = (height * zoom / dpr) + "px";
-    // A move to a screen of another pixel ratio need not resize the window: watch the ratio.
+    // The visual viewport in device pixels at the page's own zoom: a pinch zoom changes nothing.
+    var room = view ? [view.width * view.scale, view.height * view.scale]
+                    : [document.documentElement.clientWidth, innerHeight];
+    var s = Math.max(1, Math.floor(dpr + 0.5));
+    while (s > 1 && (width * s > room[0] * dpr || height * s > room[1] * dpr)) s--;
+    // Layout keeps sizes in 1/64 of a CSS pixel (Chromium; Firefox 1/60) and would round
+    // 493s/dpr down by a sliver, which painting snaps to one device pixel less: the size is
+    // rounded up to the next 1/64 instead, which every engine paints as exactly 493s.
+    var css = function(n) { return Math.ceil(n * s / dpr * 64) / 64 + "px"; };
+    canvas.style.width = css(width);
+    canvas.style.height = css(height);
+    // A move to a screen of another pixel ratio, or a zoom, need not resize the window: watch it.
     if (ratio) ratio.removeEventListener("change", fit);
     ratio = matchMedia("(resolution: " + dpr + "dppx)");
     ratio.addEventListener("change", fit);
   };
   fit();
   window.addEventListener("resize", fit);
+  if (view) view.addEventListener("resize", fit);
 
   // A call into the game that throws (a trap, an abort) stops the game: no more keys or ticks.
   var stopped = false;
@@ -99,20 +115,21 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   };
   // The six command characters have no default action on the page (space would scroll it).
   var commands = "64 g2e";
-  // The character of the keypress being handled: its default action inserts it into the field,
-  // which must not type it a second time.
-  var pressed = null;
-  window.addEventListener("keydown", function() { pressed = null; });
-  window.addEventListener("keyup", function() { pressed = null; });
+  // The characters the keypresses of the key being handled typed: its default action inserts
+  // them into the field (and one keypress may insert more: a dead key and a key it does not
+  // combine with give "^6" and one keypress of "^"), which must type only what they did not.
+  var pressed = "";
+  window.addEventListener("keydown", function() { pressed = ""; });
+  window.addEventListener("keyup", function() { pressed = ""; });
   window.addEventListener("keypress", function(e) {
     var code = e.charCode;
-    pressed = code ? String.fromCodePoint(code) : null;
+    if (code) pressed += String.fromCodePoint(code);
     if (code && commands.indexOf(String.fromCharCode(code)) >= 0) e.preventDefault();
     type(code);
   });
   // The field that has the focus, so that an input method can compose into it: the text it
-  // commits (compositionend), or inserts without a keypress (beforeinput), is typed character by
-  // character. It stays empty and out of sight.
+  // commits (compositionend), or inserts beyond what keypresses typed (beforeinput), is typed
+  // character by character. It stays empty and out of sight.
   var field = document.createElement("input");
   field.id = "zv-keys";
   field.type = "text";
@@ -136,9 +153,12 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
   };
   field.addEventListener("beforeinput", function(e) {
     if (e.inputType !== "insertText" || e.isComposing || !e.data) return;
-    var fromKey = e.data === pressed;
-    pressed = null;
-    if (!fromKey) typeText(e.data);
+    var text = e.data;
+    // What the keypresses typed already is the start of the text; the rest is new.
+    var typed = 0;
+    while (typed < text.length && typed < pressed.length && text[typed] === pressed[typed]) typed++;
+    pressed = pressed.slice(typed);
+    typeText(text.slice(typed));
   });
   // WebKit's last input event of a composition comes while it is still composing, before
   // compositionend: the field is emptied there too.
@@ -155,6 +175,8 @@ EM_JS(void, zv_page_open, (Page* page, const char* caption, int width, int heigh
     focus();
   });
   focus();
+  // The on-screen buttons type through the same call as a key (controls.js).
+  if (typeof zvControls === "function") zvControls(type);
 
   zvStartTicks(tickMs, function() {
     enter(function() { _zv_web_tick(page); });

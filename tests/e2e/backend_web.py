@@ -183,9 +183,14 @@ class _TestHandler(web_serve.PageHandler):
     """scripts/web_serve.py's handler, with what a case needs to see or break: the requests it
     answered, the policy reports the browser sent, and files whose answer never comes."""
     stalled = ()
+    report = False
     requests = None
     reports = None
     release = None
+
+    def policy_of_page(self, data):
+        own = super().policy_of_page(data)
+        return own + "; report-uri /csp-report" if own and self.report else own
 
     def do_GET(self):
         if self.path.split("?")[0].lstrip("/") in self.stalled:
@@ -213,15 +218,17 @@ class _TestHandler(web_serve.PageHandler):
 class PageServer:
     """Serves a folder on 127.0.0.1 at a port the kernel picks (no collisions under ctest -j),
     with the strict policy of scripts/web.sh unless `policy` says otherwise (None: no policy).
-    `report` adds a report-uri to the policy; `stalled` names files never answered."""
+    `report` adds a report-uri to the policy; `stalled` names files never answered; `cors`
+    False leaves out Access-Control-Allow-Origin, as a host that does not send it."""
 
-    def __init__(self, folder, policy=web_serve.POLICY, report=False, stalled=()):
+    def __init__(self, folder, policy=web_serve.POLICY, report=False, stalled=(), cors=True):
         self.requests, self.reports = [], []
         self.release = threading.Event()
         if policy and report:
             policy += "; report-uri /csp-report"
         handler = type("Handler", (_TestHandler,), {
-            "policy": policy, "stalled": tuple(stalled), "requests": self.requests,
+            "policy": policy, "stalled": tuple(stalled), "requests": self.requests, "cors": cors,
+            "report": report,
             "reports": self.reports, "release": self.release})
         self.httpd = web_serve.make_server(folder, 0, handler)
         self.httpd.daemon_threads = True
@@ -245,14 +252,16 @@ class Chromium:
     # It keeps an HTTP cache: a second visit revalidates what it has (case fresh).
     http_cache = True
 
-    def __init__(self, session):
+    def __init__(self, session, scale=1):
+        """`scale`: the device scale factor of its screen (device pixels per CSS pixel)."""
         self.session = session
         # A private profile per browser: browsers sharing one wait on each other's locks. In the
         # case's folder, which goes at the next run even when a timeout killed this one.
         self.profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=session.workdir)
         to_chrome_r, self._to_chrome = os.pipe()
         self._from_chrome, from_chrome_w = os.pipe()
-        flags = CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}"]
+        flags = [f"--force-device-scale-factor={scale}" if f.startswith("--force-device-scale-factor=")
+                 else f for f in CHROMIUM_FLAGS] + [f"--user-data-dir={self.profile}"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
         # Chromium reads commands on fd 3 and writes answers on fd 4.
@@ -317,6 +326,31 @@ class Chromium:
         if "error" in answer:
             raise CaseFailure(f"{method} failed: {answer['error']}")
         return answer.get("result", {})
+
+    def send_together(self, calls, session_id=None, timeout=CALL_TIMEOUT_S):
+        """Sends [(method, params)] at once, then waits for every answer: the browser gets them
+        back to back."""
+        with self._cond:
+            first = self._next_id + 1
+            self._next_id += len(calls)
+        data = b""
+        for n, (method, params) in enumerate(calls, first):
+            msg = {"id": n, "method": method, "params": params}
+            if session_id:
+                msg["sessionId"] = session_id
+            data += json.dumps(msg).encode() + b"\0"
+        os.write(self._to_chrome, data)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while any(n not in self._answers for n in range(first, first + len(calls))):
+                left = deadline - time.monotonic()
+                if self._closed or left <= 0:
+                    raise CaseFailure(f"Chromium did not answer {[m for m, _ in calls]}")
+                self._cond.wait(left)
+            answers = [self._answers.pop(n) for n in range(first, first + len(calls))]
+        for (method, _), answer in zip(calls, answers):
+            if "error" in answer:
+                raise CaseFailure(f"{method} failed: {answer['error']}")
 
     def new_tab(self, width=800, height=600):
         target = self.call("Target.createTarget", {"url": "about:blank", "newWindow": True,
@@ -718,7 +752,7 @@ _READ_CANVAS = """(() => {
 
 _FIRST_FRAME = "(e => e.length ? e[0].startTime : null)(performance.getEntriesByName('zv-first-frame'))"
 
-# The error line under the canvas, once it shows (no element yet while the new page loads).
+# The error line over the canvas, once it shows (no element yet while the new page loads).
 # Read once the page is all in: until then the line may still hold the text it has at load.
 ERROR_LINE = ("(e => document.readyState === 'complete' && e && !e.hidden && "
               "getComputedStyle(e).visibility === 'visible' && e.textContent)"
@@ -737,10 +771,13 @@ class Tab(Game):
     def open(self, url):
         """Loads `url`, waits until the game has put its first frame on the canvas, and starts
         watching the page. The time from navigation start to that frame, in ms."""
+        # The page before is marked, so that its first frame is never taken for the new one's
+        # should the new page take a while to replace it.
+        self.evaluate("window.__zvLeft = true")
         self.navigate(url)
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while True:
-            first = self.evaluate(_FIRST_FRAME)
+            first = self.evaluate("window.__zvLeft ? null : " + _FIRST_FRAME)
             if first is not None:
                 break
             if time.monotonic() > deadline:
@@ -752,7 +789,7 @@ class Tab(Game):
         return first
 
     def error_line(self, what, timeout=SETTLE_TIMEOUT_S):
-        """The text of the line under the canvas, once it shows."""
+        """The text of the line over the canvas, once it shows."""
         return self.wait_until(ERROR_LINE, what, timeout)
 
     def puts(self):
@@ -807,6 +844,55 @@ class Tab(Game):
         return self.wait_until(f"document.visibilityState === '{state}' && performance.now()",
                                f"the page becoming {state}")
 
+    def canvas_box(self):
+        """The canvas's place and size on the page, in CSS pixels: [x, y, width, height]."""
+        return self.evaluate("(r => [r.x, r.y, r.width, r.height])"
+                             "(document.getElementById('zv-canvas').getBoundingClientRect())")
+
+    def device_picture(self, width, height):
+        """The top-left width x height device pixels of what the page shows (not its CSS pixels:
+        at a pixel ratio of 2 a CSS pixel is 2 x 2 of them)."""
+        shot = self.page_picture_at_device_pixels()
+        if shot.width < width or shot.height < height:
+            raise CaseFailure(f"the screenshot is {shot.width} x {shot.height} device pixels, "
+                              f"smaller than the {width} x {height} asked for")
+        return shot.crop(0, 0, width, height)
+
+    # What only some drivers can do. A case that needs one of these skips (exit 77) in a browser
+    # whose driver lacks it, saying which.
+    def _lacks(self, what):
+        raise CaseSkipped(f"the {self.browser.name} driver of tests/e2e/backend_web.py cannot "
+                          f"{what} (Chromium's DevTools can)")
+
+    def key_inserting(self, ch, text):
+        """One key event for the key of `ch` whose default action inserts `text` (a dead key and
+        a key it does not combine with: "^6"), and its release."""
+        self._lacks("send a key event that inserts more than its character")
+
+    def emulate_phone(self, width, height, ratio):
+        """Shows the page as a phone of width x height CSS pixels at the pixel ratio `ratio`
+        would: a mobile viewport, touch input only (no mouse), the primary pointer coarse."""
+        self._lacks("emulate a phone (device metrics and touch)")
+
+    def touch(self, kind, points):
+        """One touch event: `kind` "start", "move", "end" or "cancel", `points` the fingers
+        touching the screen after it [(id, x, y)] in CSS pixels (for "end" and "cancel": none; a
+        finger missing from a "move" has been lifted)."""
+        self._lacks("send touch events")
+
+    def tap(self, x, y):
+        """A finger put down at (x, y) and lifted at once, both sent together."""
+        self._lacks("send touch events")
+
+    def installability_errors(self):
+        """Why the browser would not offer to install the page (ids; empty: installable)."""
+        self._lacks("report installability")
+
+    def frame_evaluate(self, expression):
+        """`expression` evaluated in the document of the page's first frame (an iframe), which
+        may be of another origin: the frame's DOM, not its page's script variables."""
+        self._lacks("evaluate in a frame")
+
     def hide(self):
         """Minimizes the window; the page time (ms) once the page is hidden."""
         self._minimize(True)
@@ -860,6 +946,55 @@ class ChromiumTab(Tab):
             "x": 0, "y": 0, "width": CLIENT_W, "height": CLIENT_H, "scale": 1}})
         return decode_png(base64.b64decode(r["data"]))
 
+    def page_picture_at_device_pixels(self):
+        # Without a clip: the viewport as the screen shows it, one image pixel per device pixel.
+        r = self.call("Page.captureScreenshot", {"format": "png"})
+        return decode_png(base64.b64decode(r["data"]))
+
+    def emulate_phone(self, width, height, ratio):
+        self.call("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True,
+            "screenWidth": width, "screenHeight": height})
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    def touch(self, kind, points):
+        self.call("Input.dispatchTouchEvent", {
+            "type": "touch" + kind.capitalize(),
+            "touchPoints": [{"id": i, "x": x, "y": y} for i, x, y in points]})
+
+    def tap(self, x, y):
+        # Both events go before either is answered, so no wait of this process lies between
+        # them that a held button could take for a hold.
+        self.browser.send_together([
+            ("Input.dispatchTouchEvent", {"type": "touchStart",
+                                          "touchPoints": [{"id": 0, "x": x, "y": y}]}),
+            ("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})], self.sid)
+
+    def installability_errors(self):
+        return [e["errorId"] for e in self.call("Page.getInstallabilityErrors")["installabilityErrors"]]
+
+    def frame_evaluate(self, expression):
+        # A frame of another origin (a sandboxed one among them) runs in a process of its own,
+        # a target of its own to attach to; a frame of the page's own process has a world in it.
+        frames = [t for t in self.browser.call("Target.getTargets")["targetInfos"]
+                  if t["type"] == "iframe" and t.get("parentFrameId") == self.target_id]
+        if frames:
+            attached = self.browser.call("Target.attachToTarget", {
+                "targetId": frames[0]["targetId"], "flatten": True})
+            r = self.browser.call("Runtime.evaluate", {"expression": expression,
+                                                       "returnByValue": True}, attached["sessionId"])
+            self.browser.call("Target.detachFromTarget", {"sessionId": attached["sessionId"]})
+        else:
+            children = self.call("Page.getFrameTree")["frameTree"].get("childFrames", [])
+            if not children:
+                raise CaseFailure("the page has no frame")
+            world = self.call("Page.createIsolatedWorld", {"frameId": children[0]["frame"]["id"]})
+            r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "contextId": world["executionContextId"]})
+        if "exceptionDetails" in r:
+            raise CaseFailure(f"frame script failed: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
     def key(self, ch):
         """One key event typing `ch`, and its release."""
         fields = _key_fields(ch)
@@ -887,6 +1022,14 @@ class ChromiumTab(Tab):
             self.call("Input.imeSetComposition", {"text": text, "selectionStart": len(text),
                                                   "selectionEnd": len(text)})
         self.call("Input.insertText", {"text": commit})
+
+    def key_inserting(self, ch, text):
+        """One key event for the key of `ch` whose default action inserts `text` (a dead key and
+        a key it does not combine with: "^6"), and its release."""
+        fields = _key_fields(ch)
+        self.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": text, "unmodifiedText": text,
+                                             **fields})
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", **fields})
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
@@ -928,6 +1071,17 @@ class FirefoxTab(Tab):
         shot = self.browser.call("WebDriver:TakeScreenshot", {"full": False, "hash": False})
         return decode_png(base64.b64decode(shot["value"]))
 
+    def page_picture_at_device_pixels(self):
+        # Marionette's screenshot of the viewport has one image pixel per device pixel.
+        return self.page_picture()
+
+    def frame_evaluate(self, expression):
+        self.browser.call("WebDriver:SwitchToFrame", {"id": 0})
+        try:
+            return self.evaluate(expression)
+        finally:
+            self.browser.call("WebDriver:SwitchToParentFrame")
+
     def _keys(self, actions):
         self.browser.call("WebDriver:PerformActions", {"actions": [
             {"type": "key", "id": "keyboard", "actions": actions}]})
@@ -963,6 +1117,22 @@ class FirefoxTab(Tab):
           return 'ok';""", steps, commit)
         if result != "ok":
             raise CaseFailure(f"Firefox's input method for tests: {result}")
+
+    def key_inserting(self, ch, text):
+        """As ChromiumTab.key_inserting, through Firefox's input interface for tests: one key
+        down whose key value is the whole text."""
+        result = self.browser.chrome("""
+          const [code, text] = arguments;
+          const win = Services.wm.getMostRecentWindow('navigator:browser');
+          const tip = Cc['@mozilla.org/text-input-processor;1']
+                        .createInstance(Ci.nsITextInputProcessor);
+          if (!tip.beginInputTransactionForTests(win)) return 'no input transaction';
+          const e = new win.KeyboardEvent('', {key: text, code: code});
+          tip.keydown(e);
+          tip.keyup(e);
+          return 'ok';""", _key_fields(ch).get("code", ""), text)
+        if result != "ok":
+            raise CaseFailure(f"Firefox's input interface for tests: {result}")
 
     def click(self, x, y):
         self.browser.call("WebDriver:PerformActions", {"actions": [{
@@ -1003,6 +1173,17 @@ class WebKitTab(Tab):
 
     def page_picture(self):
         return decode_png(base64.b64decode(self.browser.command("GET", "/screenshot")))
+
+    def page_picture_at_device_pixels(self):
+        # WebKit's screenshot of the viewport has one image pixel per device pixel.
+        return self.page_picture()
+
+    def frame_evaluate(self, expression):
+        self.browser.command("POST", "/frame", {"id": 0})
+        try:
+            return self.evaluate(expression)
+        finally:
+            self.browser.command("POST", "/frame/parent", {})
 
     def _keys(self, actions):
         self.browser.command("POST", "/actions", {"actions": [
@@ -1079,6 +1260,20 @@ class WebSession:
         server = PageServer(folder or self.web_dir, **options)
         self.servers.append(server)
         return server
+
+    def tab_at_ratio(self, width, height, ratio):
+        """A tab of width x height CSS pixels on a screen of `ratio` device pixels per CSS pixel,
+        as a real screen (or a zoom) gives it: Chromium started again at that device scale
+        factor (its emulation of a ratio, Tab.view, lays the page out in whole CSS pixels at a
+        fractional one, which no screen does); Firefox given the ratio (Tab.view)."""
+        if self.session.browser == "chromium":
+            self.browser.close()
+            self.browser = None
+            self.browser = Chromium(self.session, scale=ratio)
+            return self.browser.new_tab(width, height)
+        tab = self.browser.new_tab(width, height)
+        tab.view(width, height, ratio)
+        return tab
 
     def file_url(self, name, folder=None):
         return "file://" + os.path.abspath(os.path.join(folder or self.web_dir, name))

@@ -2,17 +2,21 @@
 Firefox ESR and WebKitGTK (web.chromium.<case>, web.firefox.<case>, web.webkit.<case>), each with
 the preferences a player has (backend_web.py): the same pixels, keys and tick
 as the desktop window, checked against zozu-replay; the page under a strict security policy,
-opened from the disk, fresh after a rebuild, and saying why whenever it cannot run."""
+opened from the disk, fresh after a rebuild, offline, in a sandboxed frame, and saying why
+whenever it cannot run; on an emulated phone, its touch controls (where the browser's driver
+can emulate one: the case skips where it cannot)."""
 import json
 import os
 import shutil
+import subprocess
+import sys
 import time
 
 from backend_web import BROWSERS, ERROR_LINE, WebSession, browser_tools
-from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, Case, CaseFailure,
-                     CaseSkipped, log)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, WINDOW_TIMEOUT_S,
+                     Case, CaseFailure, CaseSkipped, log)
 from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
-                            settled_script, step_expectations)
+                            settled_script, step_expectations, upscaled)
 
 # The average tick interval may stray this far from 90 ms: the worker's timer is late by a few
 # milliseconds at either end of a measurement, and a loaded machine may drop a tick now and then
@@ -103,17 +107,27 @@ def _page_facts(tab):
     return tab.evaluate("""(() => {
       const c = document.getElementById('zv-canvas'), r = c.getBoundingClientRect();
       const body = getComputedStyle(document.body), line = document.getElementById('zv-error');
+      const help = document.getElementById('zv-help');
       return {title: document.title, size: [c.width, c.height], box: [r.x, r.y, r.width, r.height],
               rendering: getComputedStyle(c).imageRendering, background: body.backgroundColor,
               text: body.color, focused: document.activeElement.id,
               icon: document.querySelector('link[rel=icon]').href,
-              line: line.hidden ? null : line.textContent};
+              line: line.hidden ? null : line.textContent,
+              role: c.getAttribute('role'), label: !!c.getAttribute('aria-label'),
+              keys: help ? [...help.querySelectorAll('dt')].map(e => e.textContent) : null,
+              buttons: [...document.querySelectorAll('#zv-controls button')].map(
+                b => [b.dataset.key, b.getAttribute('aria-label')])};
     })()""")
 
 
+# The controls: each command character with what a screen reader says of its button.
+BUTTONS = [["4", "Walk left (4)"], [" ", "Jump up (space)"], ["6", "Walk right (6)"],
+           ["2", "Curl into the ball (2)"], ["g", "Jump down (g)"], ["e", "Stop (e)"]]
+# The page's colours: its own background, so that the game's white field has an edge.
 PAGE_FACTS = {"title": CAPTION, "size": [CLIENT_W, CLIENT_H], "box": [0, 0, CLIENT_W, CLIENT_H],
-              "rendering": "pixelated", "background": "rgb(255, 255, 255)", "text": "rgb(0, 0, 0)",
-              "focused": "zv-keys", "line": None}
+              "rendering": "pixelated", "background": "rgb(60, 68, 80)",
+              "text": "rgb(244, 244, 244)", "focused": "zv-keys", "line": None, "role": "img",
+              "label": True, "keys": ["6", "4", "space", "g", "2", "e"], "buttons": BUTTONS}
 
 
 def _check_facts(tab, what):
@@ -148,27 +162,70 @@ def case_page(session):
         web.close()
 
 
+def _scale(ratio, viewport):
+    """The page's whole scale s at the device pixel ratio `ratio` in a viewport of (width,
+    height) CSS pixels: the ratio rounded, halves up, at least 1, lowered while the canvas's
+    493s x 390s device pixels do not fit."""
+    s = max(1, int(ratio + 0.5))
+    while s > 1 and (CLIENT_W * s > viewport[0] * ratio or CLIENT_H * s > viewport[1] * ratio):
+        s -= 1
+    return s
+
+
+def _check_crisp(session, tab, s, what, frame=None):
+    """The page shows `frame` (the start frame unless given) with every game pixel an exact s x s
+    block of device pixels, and its canvas covers 493s x 390s of them."""
+    ratio = tab.evaluate("devicePixelRatio")
+    box = tab.canvas_box()
+    covered = [box[2] * ratio, box[3] * ratio]
+    log(f"{what}: pixel ratio {ratio}, s = {s}, the canvas covers {covered[0]:.2f} x "
+        f"{covered[1]:.2f} device pixels at ({box[0]}, {box[1]})")
+    # Layout keeps sizes in fractions of CSS pixels (1/64 in Chromium); painting snaps them.
+    if box[:2] != [0, 0] or [round(v) for v in covered] != [CLIENT_W * s, CLIENT_H * s]:
+        raise CaseFailure(f"{what}: the canvas covers {covered} device pixels at {box[:2]}, "
+                          f"expected {CLIENT_W * s} x {CLIENT_H * s} at the corner")
+    want = (frame or session.replay.shot([])).upscale(s)
+    shown = tab.device_picture(CLIENT_W * s, CLIENT_H * s)
+    if shown != want:
+        session.save(shown, f"device-pixels-{what}".replace(" ", "-"))
+        raise CaseFailure(f"{what}: the device pixels are not the replay's frame in {s} x {s} "
+                          "blocks: " + shown.describe_diff(want, "screen", "replay"))
+
+
+# The pixel ratios a screen or a zoom gives: s = 1, 1, 2, 2, 3, 3 in a viewport they all fit.
+RATIOS = [1.0, 1.25, 1.5, 2.0, 2.625, 3.0]
+
+
 def case_high_dpi(session):
-    """On a high-DPI screen the canvas is an integer number of screen pixels per game pixel. A
-    ratio the browser cannot be given is skipped once the others have passed."""
+    """At every pixel ratio each game pixel is an exact s x s block of device pixels (measured
+    on a screenshot of the screen's own pixels), s the desktops' rule; and a viewport too small
+    for that lowers s, following the window as it is resized. A ratio the browser cannot be
+    given is skipped once the others have passed."""
     web = WebSession(session)
     untried = []
     try:
-        for ratio, zoom in ((1.0, 1), (1.5, 1), (2.0, 2), (3.0, 3)):
-            tab = web.browser.new_tab()
+        for ratio in RATIOS:
             try:
-                tab.view(1200, 900, ratio)
+                tab = web.tab_at_ratio(1200, 900, ratio)
             except CaseSkipped as e:
                 untried.append(str(e))
                 continue
             tab.open(web.server.url)
-            box = tab.evaluate("(r => [r.width * devicePixelRatio, r.height * devicePixelRatio])"
-                               "(document.getElementById('zv-canvas').getBoundingClientRect())")
-            log(f"device pixel ratio {ratio}: canvas covers {box[0]:.2f} x {box[1]:.2f} screen pixels")
-            # Layout keeps sizes in fractions of CSS pixels; painting snaps them to screen pixels.
-            if [round(v) for v in box] != [CLIENT_W * zoom, CLIENT_H * zoom]:
-                raise CaseFailure(f"at device pixel ratio {ratio} the canvas covers {box} screen pixels, "
-                                  f"expected {zoom} per game pixel")
+            tab.wait_for(session.replay.shot([]), what=f"the start frame at pixel ratio {ratio}")
+            _check_crisp(session, tab, _scale(ratio, (1200, 900)), f"pixel ratio {ratio}")
+        # At 3, a viewport lower than 390 device pixels a CSS pixel has room for s = 2 only, a
+        # higher one for 3: the page follows the window made lower and higher again.
+        for height in (300, 800):
+            tab.view(1000, height, 3.0)
+            room = tab.wait_until(f"innerHeight <= {height} && [visualViewport.width, "
+                                  "visualViewport.height]", f"a viewport {height} pixels high")
+            s = _scale(3.0, room)
+            if s != (2 if height < CLIENT_H else 3):
+                raise CaseFailure(f"a viewport of {room} CSS pixels at pixel ratio 3 gives s = {s}")
+            tab.wait_until(f"(r => Math.abs(r.width * 3 - {CLIENT_W * s}) < 0.1)"
+                           "(document.getElementById('zv-canvas').getBoundingClientRect())",
+                           f"the canvas at s = {s} in a viewport {height} pixels high")
+            _check_crisp(session, tab, s, f"pixel ratio 3 in a viewport {height} pixels high")
     finally:
         web.close()
     if untried:
@@ -410,7 +467,7 @@ def case_hidden(session):
 
 
 # --------------------------------------------------------------------------------------------
-# Failures: the line under the canvas says why.
+# Failures: the line over the canvas says why.
 def _write(name, data):
     def breaks(folder):
         content = data(folder) if callable(data) else data
@@ -452,7 +509,7 @@ BROKEN_PAGES = [
 
 
 def case_broken(session):
-    """A page that cannot start the game says why, under the canvas."""
+    """A page that cannot start the game says why, over the canvas (inside the game's area)."""
     web = WebSession(session)
     failures = []
     try:
@@ -471,6 +528,8 @@ def case_broken(session):
             log(f"{what}: the page says {text!r}")
             if not text.startswith(want):
                 failures.append(f"{what}: the page says {text!r}, expected {want!r}...")
+            if not tab.evaluate(_LINE_INSIDE):
+                failures.append(f"{what}: the line is not inside the game's area (over the canvas)")
     finally:
         web.close()
     if failures:
@@ -491,7 +550,7 @@ RUNTIME_FAILURES = [
 
 
 def case_stopped(session):
-    """A game that fails while it runs says why under the canvas, and takes no more keys."""
+    """A game that fails while it runs says why over the canvas, and takes no more keys."""
     web = WebSession(session)
     failures = []
     try:
@@ -517,14 +576,17 @@ def case_stopped(session):
 
 
 STRICT = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'"
-# (what, the policy served, whether the game runs anyway, what the line must say)
+# (what, the policy served, whether the game runs anyway, what the line must say: its start, or
+# one of several)
 POLICIES = [
     ("no WebAssembly allowed", "default-src 'self'; script-src 'self'", False,
      "The game could not start: the page's Content-Security-Policy does not allow WebAssembly"),
     ("no script allowed", "default-src 'self'; script-src 'none'", False,
      "The game could not start: this page's scripts did not run"),
+    # The first worker the policy blocks is the tick's or the service worker (offline play).
     ("no worker allowed", STRICT + "; worker-src 'none'", True,
-     "The page's Content-Security-Policy blocked tick.js"),
+     ("The page's Content-Security-Policy blocked tick.js (worker-src)",
+      "The page's Content-Security-Policy blocked sw.js (worker-src)")),
     ("no stylesheet allowed", STRICT + "; style-src 'none'", True,
      "The page's Content-Security-Policy blocked page.css"),
 ]
@@ -641,6 +703,8 @@ def case_fresh(session):
     try:
         server = web.serve(folder)
         tab = web.open_game(url=server.url)
+        # A returning visitor's page is in the care of its service worker, once it has started.
+        tab.wait_until(_WORKER_READY, "the service worker keeping the page", timeout=WINDOW_TIMEOUT_S)
 
         def visit(what):
             del server.requests[:]
@@ -677,6 +741,371 @@ def case_fresh(session):
                           "could be seen; each visit fetched every file anew and ran the rebuilt one")
 
 
+# --------------------------------------------------------------------------------------------
+# Typed once on every path.
+def case_typed_once(session):
+    """One key whose default action inserts more than its own character (a dead key then a key
+    it does not combine with gives "^6" with one keypress of "^") types each character once, in
+    order; as does a key typing its own character, and text an input method commits."""
+    web = WebSession(session)
+    try:
+        tab = web.open_game()
+        start = session.replay.shot([])
+        tab.wait_for(start, what="the start frame")
+        tab.key_inserting("6", "^6")
+        tab.wait_until("window.__zvGameKeys.length >= 2", "the keys of the text \"^6\"")
+        tab.key("4")
+        tab.compose(["6"], "6")
+        tab.key_inserting("g", "'g")
+        want = "^64" + "6" + "'g"
+        tab.wait_until(f"window.__zvGameKeys.length >= {len(want)}", "every key reaching the game")
+        got = tab.evaluate("window.__zvGameKeys")
+        log(f"keypresses seen: {tab.evaluate('window.__zvKeys')}; the game was given {got}")
+        if got != [ord(c) for c in want]:
+            raise CaseFailure(f"the game was given {[chr(c) for c in got]}, expected {list(want)}")
+    finally:
+        web.close()
+
+
+# --------------------------------------------------------------------------------------------
+# Failures where the game is: the line over the canvas.
+_LINE_INSIDE = """(() => {
+  const c = document.getElementById('zv-canvas').getBoundingClientRect();
+  const l = document.getElementById('zv-error').getBoundingClientRect();
+  return l.width > 0 && l.height > 0 && l.left >= c.left && l.top >= c.top &&
+         l.right <= c.right + 0.01 && l.bottom <= c.bottom + 0.01;
+})()"""
+
+
+# The line within the top-left 493 x 390 CSS pixels of the page: a frame of the game's size
+# shows it.
+_LINE_IN_VIEW = f"""(l => l.width > 0 && l.height > 0 && l.left >= 0 && l.top >= 0 &&
+  l.right <= {CLIENT_W} && l.bottom <= {CLIENT_H})(document.getElementById('zv-error').getBoundingClientRect())"""
+
+
+# --------------------------------------------------------------------------------------------
+# Offline and installable.
+_WORKER_READY = ("(e => e && e.textContent.startsWith('This build is kept for offline play') && "
+                 "!!navigator.serviceWorker.controller)(document.getElementById('zv-offline'))")
+_CACHES = "caches.keys()"
+
+
+def _build_hash(folder):
+    with open(os.path.join(folder, "sw.js")) as f:
+        first = f.readline()
+    return json.loads(first[len("var ZV_BUILD = "):].rstrip().rstrip(";"))["hash"]
+
+
+def _rebuild(folder):
+    """A new build in `folder`: zozu-velko.js changed (it sets window.zvRebuilt), and the
+    service worker made again for it, as the build would."""
+    script = os.path.join(folder, "zozu-velko.js")
+    with open(script, "ab") as f:
+        f.write(b"\nwindow.zvRebuilt = true;\n")
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(root, "src", "web", "CMakeLists.txt")) as f:
+        files = f.read().split('ZV_OFFLINE_FILES\n', 1)[1].split('"')[1].split(";")
+    subprocess.run([sys.executable, os.path.join(root, "src", "web", "make_service_worker.py"),
+                    folder, os.path.join(root, "src", "web", "sw.js"), os.path.join(folder, "sw.js"),
+                    *files], check=True)
+
+
+def case_offline(session):
+    """The service worker keeps this build: with the server gone a reload plays (the start frame
+    and a walk, bit for bit); its one cache is named by the build's hash; a new build online is
+    what the next visit runs, and its worker removes the old build's cache."""
+    folder = os.path.join(session.workdir, "page")
+    shutil.copytree(session.web_dir, folder)
+    web = WebSession(session)
+    try:
+        server = web.serve(folder)
+        tab = web.open_game(url=server.url)
+        tab.wait_until(_WORKER_READY, "the service worker keeping the page", timeout=WINDOW_TIMEOUT_S)
+        scope = server.url
+        want = [f"zozu-velko {scope} {_build_hash(folder)}"]
+        if tab.evaluate(_CACHES) != want:
+            raise CaseFailure(f"the page's caches are {tab.evaluate(_CACHES)}, expected {want}")
+        # A new build online: the next visit runs it, and its worker takes over the cache.
+        _rebuild(folder)
+        tab.open(server.url)
+        if not tab.evaluate("window.zvRebuilt === true"):
+            raise CaseFailure("with a new build online the page ran the old zozu-velko.js")
+        want = [f"zozu-velko {scope} {_build_hash(folder)}"]
+        tab.wait_until(f"caches.keys().then(k => JSON.stringify(k) === {json.dumps(json.dumps(want))})",
+                       f"the caches becoming {want}", timeout=WINDOW_TIMEOUT_S)
+        tab.wait_until(_WORKER_READY, "the new service worker keeping the page", timeout=WINDOW_TIMEOUT_S)
+        server.close()
+        at = time.monotonic()
+        first = tab.open(server.url)
+        log(f"offline reload: first frame {first:.0f} ms after navigation start "
+            f"({time.monotonic() - at:.1f} s for the whole reload)")
+        if not tab.evaluate("window.zvRebuilt === true"):
+            raise CaseFailure("offline, the page ran another build than the one it last kept")
+        start = session.replay.shot([])
+        tab.wait_for(start, what="the start frame offline")
+        keys, steps = sequence_expectations(session.replay, "turn_after_rest")
+        check_sequence(tab, keys, steps, start)
+        if tab.evaluate(ERROR_LINE):
+            raise CaseFailure(f"offline the page shows a line: {tab.evaluate(ERROR_LINE)!r}")
+    finally:
+        web.close()
+
+
+def case_installable(session):
+    """The browser would offer to install the page: no installability error, the manifest's
+    names, start and scope as served."""
+    web = WebSession(session)
+    try:
+        tab = web.open_game()
+        tab.wait_until(_WORKER_READY, "the service worker keeping the page", timeout=WINDOW_TIMEOUT_S)
+        errors = tab.installability_errors()
+        log(f"installability errors: {errors}")
+        if errors:
+            raise CaseFailure(f"the browser would not install the page: {errors}")
+    finally:
+        web.close()
+
+
+# --------------------------------------------------------------------------------------------
+def case_served_single_file(session):
+    """The one-file page served by scripts/web.sh's server starts under the policy it carries
+    (the browser reports no violation), plays bit for bit, and the hosted page's link to it
+    downloads it."""
+    web = WebSession(session)
+    try:
+        server = web.serve(report=True)
+        tab = web.open_game(url=server.url)
+        link = tab.evaluate("(a => a && [a.href, a.hasAttribute('download')])"
+                            "(document.getElementById('zv-download'))")
+        if link != [server.url + "zozu-velko.html", True]:
+            raise CaseFailure(f"the page's link to the one-file page is {link}, expected "
+                              f"{server.url}zozu-velko.html with the download attribute")
+        tab.open(server.url + "zozu-velko.html")
+        start = session.replay.shot([])
+        tab.wait_for(start, what="the start frame of the served one-file page")
+        keys, steps = sequence_expectations(session.replay, "glide_up")
+        check_sequence(tab, keys, steps, start)
+        if tab.evaluate(ERROR_LINE):
+            raise CaseFailure(f"the served one-file page shows a line: {tab.evaluate(ERROR_LINE)!r}")
+        tab.evaluate("fetch('http://127.0.0.1:9/').catch(() => 0), 0")
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while not any("127.0.0.1:9" in json.dumps(r) for r in server.reports):
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"the browser sent no report of a blocked fetch: {server.reports}")
+            time.sleep(0.05)
+        others = [r for r in server.reports if "127.0.0.1:9" not in json.dumps(r)]
+        if others:
+            raise CaseFailure(f"the served one-file page broke its policy: {others}")
+    finally:
+        web.close()
+
+
+# --------------------------------------------------------------------------------------------
+# In a frame sandboxed with allow-scripts alone: an opaque origin, no storage, no service worker.
+_FRAME = ('<!doctype html><html><body style="margin:0;background:#888">'
+          '<iframe sandbox="allow-scripts" src="{src}" width="{w}" height="{h}" '
+          'style="border:0;display:block"></iframe></body></html>')
+
+
+def _framed(web, folder, src):
+    """A page (served without a policy) holding `src` in a sandboxed frame of 493 x 390."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "index.html"), "w") as f:
+        f.write(_FRAME.format(src=src, w=CLIENT_W, h=CLIENT_H))
+    return web.serve(folder, policy=None).url
+
+
+# Whether the hosted page, under the strict policy, plays in a frame sandboxed with allow-scripts
+# alone. WebKit takes the 'self' of such a page's policy for its opaque origin, which no address
+# is, so the policy blocks the page's own scripts there: the page's own text says so, inside the
+# frame (the stylesheet places it).
+PLAYS_SANDBOXED = {"chromium": True, "firefox": True, "webkit": False}
+NO_SCRIPT_LINE = "The game could not start: this page's scripts did not run"
+
+
+def case_sandboxed(session):
+    """In a frame sandboxed with allow-scripts only, the hosted page plays (the frame's pixels
+    bit for bit, a key typed into it), or says why inside the frame where the browser's policy
+    blocks its scripts there; the one-file page plays; from a host that does not let an opaque
+    origin read the .wasm, the page says why, inside the frame."""
+    web = WebSession(session)
+    start = session.replay.shot([])
+    try:
+        for what, src in (("the hosted page", web.server.url),
+                          ("the one-file page", web.server.url + "zozu-velko.html")):
+            tab = web.browser.new_tab()
+            tab.navigate(_framed(web, os.path.join(session.workdir, "frame-" + what[4:10]), src))
+            tab.wait_until("document.readyState === 'complete'", "the page around the frame")
+            if what == "the hosted page" and not PLAYS_SANDBOXED[session.browser]:
+                deadline = time.monotonic() + WATCHDOG_S + SETTLE_TIMEOUT_S
+                while not (text := tab.frame_evaluate(ERROR_LINE)):
+                    if time.monotonic() > deadline:
+                        raise CaseFailure(f"{what} in a sandboxed frame neither plays nor says why")
+                    time.sleep(0.1)
+                # Without its stylesheet the line is not over the canvas but above it, first
+                # in the page: inside the frame all the same.
+                if not text.startswith(NO_SCRIPT_LINE) or not tab.frame_evaluate(_LINE_IN_VIEW):
+                    raise CaseFailure(f"{what} in a sandboxed frame says {text!r}, expected "
+                                      f"{NO_SCRIPT_LINE!r}... inside the frame")
+                log(f"{what} in a sandboxed frame says, inside it: {text!r}")
+                continue
+            deadline = time.monotonic() + WINDOW_TIMEOUT_S
+            while tab.screen_pixels() != start:
+                if time.monotonic() > deadline:
+                    shown = tab.screen_pixels()
+                    session.save(shown, "framed-" + what[4:10])
+                    raise CaseFailure(f"{what} in a sandboxed frame does not show the start frame: "
+                                      + shown.describe_diff(start, "frame", "replay") +
+                                      f"; its line: {tab.frame_evaluate(ERROR_LINE)!r}")
+                time.sleep(0.05)
+            tab.click(100, 100)
+            tab.key("6")
+            want = session.replay.shot(settled_script(["6"]))
+            deadline = time.monotonic() + SETTLE_TIMEOUT_S
+            while tab.screen_pixels() != want:
+                if time.monotonic() > deadline:
+                    raise CaseFailure(f"{what} in a sandboxed frame did not walk after a click "
+                                      "into it and a '6'")
+                time.sleep(0.05)
+            log(f"{what} plays in a frame sandboxed with allow-scripts")
+        closed = web.serve(cors=False)
+        tab = web.browser.new_tab()
+        tab.navigate(_framed(web, os.path.join(session.workdir, "frame-closed"), closed.url))
+        tab.wait_until("document.readyState === 'complete'", "the page around the frame")
+        deadline = time.monotonic() + SETTLE_TIMEOUT_S
+        while not tab.frame_evaluate(ERROR_LINE):
+            if time.monotonic() > deadline:
+                raise CaseFailure("the framed page of a host without Access-Control-Allow-Origin "
+                                  "says nothing")
+            time.sleep(0.05)
+        text = tab.frame_evaluate(ERROR_LINE)
+        log(f"framed from a host without Access-Control-Allow-Origin: {text!r}")
+        plays = PLAYS_SANDBOXED[session.browser]
+        want = ("The game could not start: this page is in a frame sandboxed" if plays
+                else NO_SCRIPT_LINE)
+        if not text.startswith(want):
+            raise CaseFailure(f"the framed page says {text!r}, expected {want!r}...")
+        if not tab.frame_evaluate(_LINE_INSIDE if plays else _LINE_IN_VIEW):
+            raise CaseFailure("the framed page's line lies outside the game's area")
+    finally:
+        web.close()
+
+
+# --------------------------------------------------------------------------------------------
+# On a phone: touch only, the controls.
+PHONES = [(390, 844, 3.0), (412, 915, 2.625), (820, 1180, 2.0)]
+_BUTTON_AT = ("(b => (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))"
+              "(document.querySelector('#zv-controls button[data-key=\"{key}\"]'))")
+# Every command character, in an order that shows each one's effect.
+TAPPED = ["6", "4", " ", "6", "g", "2", "e"]
+
+
+class _Tapping:
+    """The tab, typing each 'key' of check_sequence by a tap on its button."""
+
+    def __init__(self, tab):
+        self.tab = tab
+
+    def type(self, text):
+        for ch in text:
+            self.tab.tap(*self.tab.evaluate(_BUTTON_AT.format(key=ch)))
+
+    def __getattr__(self, name):
+        return getattr(self.tab, name)
+
+
+def _phone(web, session, width, height, ratio):
+    tab = web.browser.new_tab()
+    tab.emulate_phone(width, height, ratio)
+    tab.open(web.server.url)
+    tab.wait_for(session.replay.shot([]), what=f"the start frame on a phone {width} x {height}")
+    return tab
+
+
+def case_phone(session):
+    """On phones and a tablet (touch only, no keyboard): the canvas at s x s device pixels per game
+    pixel with s fitting the screen, the controls shown beside it and outside it, and a tap on
+    each of them playing what the replay plays, bit for bit."""
+    web = WebSession(session)
+    try:
+        start = session.replay.shot([])
+        steps = [step_expectations(session.replay, TAPPED[:i], key) for i, key in enumerate(TAPPED)]
+        for width, height, ratio in PHONES:
+            tab = _phone(web, session, width, height, ratio)
+            what = f"a phone {width} x {height} at pixel ratio {ratio}"
+            _check_crisp(session, tab, _scale(ratio, (width, height)), what)
+            boxes = tab.evaluate("""[...document.querySelectorAll('#zv-controls button')].map(
+                b => (r => [r.left, r.top, r.right, r.bottom])(b.getBoundingClientRect()))""")
+            canvas = tab.canvas_box()
+            inside = [b for b in boxes if b[0] < canvas[0] + canvas[2] and b[1] < canvas[1] + canvas[3]]
+            if len(boxes) != 6 or any(b[2] - b[0] < 40 or b[3] - b[1] < 40 for b in boxes) or inside:
+                raise CaseFailure(f"{what}: the controls are at {boxes}, the canvas at {canvas}: "
+                                  "six buttons of at least 40 x 40 outside the canvas expected")
+            if max(b[2] for b in boxes) > width:
+                raise CaseFailure(f"{what}: the controls reach beyond the screen: {boxes}")
+            check_sequence(_Tapping(tab), TAPPED, steps, start)
+            _check_game_keys(tab, "".join(TAPPED))
+            at = tab.evaluate("[scrollX, scrollY, visualViewport.scale, "
+                              "String(getSelection()), document.activeElement.id]")
+            if at != [0, 0, 1, "", "zv-keys"]:
+                raise CaseFailure(f"{what}: the taps scrolled, zoomed, selected or took the "
+                                  f"focus: {at}")
+            # Turned on its side, the phone has room for another s, which the page follows.
+            tab.emulate_phone(height, width, ratio)
+            s = _scale(ratio, (height, width))
+            tab.wait_until(f"(r => Math.abs(r.width * {ratio} - {CLIENT_W * s}) < 0.1)"
+                           "(document.getElementById('zv-canvas').getBoundingClientRect())",
+                           f"the canvas at s = {s} on {what} turned on its side")
+            tab.evaluate("scrollTo(0, 0), 0")
+            _check_crisp(session, tab, s, what + " turned on its side", steps[-1]["final"])
+    finally:
+        web.close()
+
+
+# The repeat of a held button (controls.js): the desktop keyboard's.
+REPEAT_DELAY_MS = 500
+REPEAT_INTERVAL_MS = 1000 / 30
+
+
+def case_phone_hold(session):
+    """A finger held on a button types its character, then repeats it after the repeat delay at
+    the repeat rate, and stops when lifted; a second finger on another button types its own
+    character beside the first's repeats, each lifted on its own."""
+    web = WebSession(session)
+    try:
+        tab = _phone(web, session, *PHONES[0])
+        walk, jump = tab.evaluate(_BUTTON_AT.format(key="6")), tab.evaluate(_BUTTON_AT.format(key=" "))
+        down = tab.evaluate("performance.now()")
+        tab.touch("start", [(1, *walk)])
+        keys = tab.wait_until("window.__zvGameKeys.length >= 8 && window.__zvGameKeys",
+                              "eight characters from a held button")
+        tab.touch("start", [(1, *walk), (2, *jump)])
+        tab.wait_until("window.__zvGameKeys.includes(32)", "the second finger's character")
+        tab.touch("move", [(1, *walk)])  # the second finger lifted
+        count = tab.evaluate("window.__zvGameKeys.length")
+        tab.wait_until(f"window.__zvGameKeys.length >= {count + 3}", "the first finger repeating on")
+        tab.touch("end", [])
+        up = tab.evaluate("performance.now()")
+        keys = tab.evaluate("window.__zvGameKeys")
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            if tab.evaluate("window.__zvGameKeys.length") != len(keys):
+                raise CaseFailure("the button went on repeating after the finger was lifted")
+            time.sleep(0.05)
+        log(f"held for {up - down:.0f} ms: the game was given {len(keys)} characters: {keys}")
+        if keys.count(32) != 1 or set(keys) != {54, 32} or keys[0] != 54:
+            raise CaseFailure(f"two fingers, on 6 held and space tapped, gave {keys}")
+        # However late the timers ran, n characters of the held button take the delay and
+        # n - 2 intervals after the first at least (a repeat never comes early).
+        walks = keys.count(54)
+        least = REPEAT_DELAY_MS + (walks - 2) * REPEAT_INTERVAL_MS
+        if up - down < least:
+            raise CaseFailure(f"{walks} characters came within {up - down:.0f} ms of the press: "
+                              f"repeats faster than {REPEAT_DELAY_MS} ms, then 30 a second")
+    finally:
+        web.close()
+
+
 # Each case runs in each browser as web.<browser>.<case>: (function, timeout in seconds, whether it
 # averages the tick over seconds and so runs alone, so that the browsers of other tests do not
 # take the two cores of a small machine from its page and its worker).
@@ -697,6 +1126,13 @@ WEB_CASES.update({
     "single_file": (case_single_file, 180, True),
     "hosted_file": (case_hosted_file, 120, False),
     "fresh": (case_fresh, 120, False),
+    "typed_once": (case_typed_once, 120, False),
+    "offline": (case_offline, 180, False),
+    "installable": (case_installable, 120, False),
+    "served_single_file": (case_served_single_file, 120, False),
+    "sandboxed": (case_sandboxed, 180, False),
+    "phone": (case_phone, 240, False),
+    "phone_hold": (case_phone_hold, 120, False),
 })
 
 

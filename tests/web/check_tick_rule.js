@@ -20,6 +20,10 @@ function fakeClock(extra) {
       assert.strictEqual(clock.timer, null, "tick.js set a second timer while one was pending");
       clock.timer = {fn, at: clock.now + ms};
       clock.timers++;
+      return clock.timers;
+    },
+    clearTimeout: (id) => {
+      if (clock.timer && id === clock.timers) clock.timer = null;
     },
   }, extra);
   context.self = context;
@@ -64,6 +68,22 @@ for (const [what, wakeups, ran] of CASES) {
   });
   for (const ms of wakeups) clock.wake(ms);
   check(what, seen, ran);
+}
+
+// A held button of the page's controls (controls.js): its first repeat after the delay, then
+// one every interval by the same rule, none once it is let go, even with a wake-up pending.
+{
+  const {clock, context} = fakeClock(PAGE);
+  const seen = [];
+  const repeat = context.zvTicker(40, () => {
+    seen.push(clock.now);
+    return true;
+  }, 500);
+  check("the first repeat waits for the delay", clock.timer.at, 500);
+  for (const ms of [499, 500, 540, 600, 620]) clock.wake(ms);
+  repeat.stop();
+  check("repeats after the delay, late ones once", seen, [500, 540, 600, 620]);
+  check("let go, no timer is left", clock.timer, null);
 }
 
 // The rule itself, as TickSchedule::ran states it.

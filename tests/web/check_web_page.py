@@ -8,9 +8,12 @@
   hashes), which are the hosted page's files, and its .wasm block is the built .wasm;
 - src/web/make_single_page.py makes the same bytes again (the build is reproducible) and refuses
   a page it could not make strict;
-- scripts/web_serve.py sends the policy, no-cache with an ETag of the file's bytes, 304 for an
-  unchanged file, and a changed one anew even under its old time stamp; a busy port is one line
-  and exit code 1.
+- the manifest makes the page installable from any folder (relative start and scope, its icons
+  there), and the service worker keeps exactly the hosted page's files, each by its SHA-256,
+  in a cache named after them all, made again the same by src/web/make_service_worker.py;
+- scripts/web_serve.py sends the policy (the one-file page's own to it), no-cache with an ETag of
+  the file's bytes, 304 for an unchanged file, and a changed one anew even under its old time
+  stamp; a busy port is one line and exit code 1.
 
   check_web_page.py WEB_DIR     (build-web/web; exit code 77 when it has not been built)
 Standard library only."""
@@ -18,6 +21,7 @@ import base64
 import hashlib
 import html.parser
 import http.client
+import json
 import os
 import re
 import shutil
@@ -34,8 +38,13 @@ sys.dont_write_bytecode = True
 import web_serve  # noqa: E402
 
 MAKE_SINGLE = os.path.join(ROOT, "src", "web", "make_single_page.py")
+MAKE_WORKER = os.path.join(ROOT, "src", "web", "make_service_worker.py")
 WEB_DIR = None
-SCRIPTS = ["page.js", "tick.js", "zozu-velko.js"]
+SCRIPTS = ["page.js", "tick.js", "controls.js", "zozu-velko.js"]
+# The files the service worker keeps for offline play: every file the hosted page loads.
+OFFLINE = ["index.html", "page.css", "page.js", "tick.js", "controls.js", "favicon.png",
+           "manifest.webmanifest", "icon-192.png", "icon-512.png", "zozu-velko.js",
+           "zozu-velko.wasm"]
 
 
 def read(name, folder=None):
@@ -108,6 +117,64 @@ class HostedPage(unittest.TestCase):
                 self.assertEqual(hits, [], f"{name} compiles code from strings")
 
 
+class Offline(unittest.TestCase):
+    def test_manifest(self):
+        manifest = json.loads(read("manifest.webmanifest"))
+        self.assertEqual((manifest["name"], manifest["short_name"]), ("Zozu Velko! v0.1", "Zozu Velko!"))
+        self.assertEqual((manifest["start_url"], manifest["scope"], manifest["display"]),
+                         (".", ".", "standalone"))
+        self.assertRegex(manifest["background_color"], "^#[0-9a-f]{6}$")
+        self.assertRegex(manifest["theme_color"], "^#[0-9a-f]{6}$")
+        sizes = []
+        for icon in manifest["icons"]:
+            with self.subTest(icon=icon["src"]):
+                data = read(icon["src"])
+                width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+                self.assertEqual((data[:8], icon["type"]), (b"\x89PNG\r\n\x1a\n", "image/png"))
+                self.assertEqual(icon["sizes"], f"{width}x{height}")
+                sizes.append(width)
+        self.assertEqual(sorted(sizes), [192, 512])
+        links = [a.get("href") for t, a, _ in elements(read("index.html").decode())
+                 if t == "link" and a.get("rel") == "manifest"]
+        self.assertEqual(links, ["manifest.webmanifest"])
+
+    def worker_build(self, data):
+        first = data.decode().split("\n", 1)[0]
+        self.assertTrue(first.startswith("var ZV_BUILD = ") and first.endswith(";"), first)
+        return json.loads(first[len("var ZV_BUILD = "):-1])
+
+    def test_worker_keeps_this_build(self):
+        build = self.worker_build(read("sw.js"))
+        self.assertEqual(sorted(build["files"]), sorted(OFFLINE))
+        for name, digest in build["files"].items():
+            with self.subTest(name=name):
+                self.assertEqual(digest, hashlib.sha256(read(name)).hexdigest()[:32])
+        self.assertRegex(build["hash"], "^[0-9a-f]{16}$")
+
+    def test_worker_made_again_the_same_and_anew_for_a_change(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for name in OFFLINE:
+            shutil.copy(os.path.join(WEB_DIR, name), folder)
+        source = os.path.join(ROOT, "src", "web", "sw.js")
+
+        def make():
+            out = os.path.join(folder, "sw.js")
+            p = subprocess.run([sys.executable, MAKE_WORKER, folder, source, out, *OFFLINE],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            return read("sw.js", folder)
+        self.assertEqual(make(), read("sw.js"))
+        with open(os.path.join(folder, "zozu-velko.wasm"), "ab") as f:
+            f.write(b"\0")
+        self.assertNotEqual(self.worker_build(make())["hash"], self.worker_build(read("sw.js"))["hash"])
+        os.remove(os.path.join(folder, "page.css"))
+        p = subprocess.run([sys.executable, MAKE_WORKER, folder, source, os.path.join(folder, "x.js"),
+                            *OFFLINE], capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stderr.count("\n")), (1, 1), p.stderr)
+        self.assertIn("page.css", p.stderr)
+
+
 class SingleFile(unittest.TestCase):
     def setUp(self):
         self.page = read("zozu-velko.html").decode()
@@ -153,7 +220,8 @@ class SingleFile(unittest.TestCase):
 class Generator(unittest.TestCase):
     def make(self, folder):
         out = os.path.join(folder, "out.html")
-        licences = [os.path.join(ROOT, "LICENSE"), os.path.join(ROOT, "src", "draw", "FONT-LICENSE")]
+        licences = [os.path.join(ROOT, "LICENSE"), os.path.join(ROOT, "src", "draw", "FONT-LICENSE"),
+                    os.path.join(ROOT, "src", "web", "THIRD-PARTY-NOTICES")]
         p = subprocess.run([sys.executable, MAKE_SINGLE, folder, out, *licences],
                            capture_output=True, text=True)
         return p, (read("out.html", folder) if p.returncode == 0 else None)
@@ -201,7 +269,7 @@ class Server(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.folder)
-        for name in ("index.html", "zozu-velko.wasm"):
+        for name in ("index.html", "zozu-velko.wasm", "zozu-velko.html", "manifest.webmanifest"):
             shutil.copy(os.path.join(WEB_DIR, name), self.folder)
         self.server = web_serve.make_server(self.folder, 0)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -217,12 +285,19 @@ class Server(unittest.TestCase):
         return r.status, r.headers, body
 
     def test_headers(self):
-        # (path, content type)
-        for path, kind in [("/", "text/html"), ("/zozu-velko.wasm", "application/wasm")]:
+        single = web_serve.own_policy(read("zozu-velko.html"))
+        self.assertIn("default-src 'none'", single)
+        # (path, content type, policy): the one-file page under the policy it carries, which
+        # allows its inline scripts by their hashes
+        for path, kind, policy in [("/", "text/html", web_serve.POLICY),
+                                   ("/zozu-velko.wasm", "application/wasm", web_serve.POLICY),
+                                   ("/manifest.webmanifest", "application/manifest+json", web_serve.POLICY),
+                                   ("/zozu-velko.html", "text/html", single)]:
             with self.subTest(path=path):
                 status, headers, _ = self.get(path)
                 self.assertEqual(status, 200)
-                self.assertEqual(headers["Content-Security-Policy"], web_serve.POLICY)
+                self.assertEqual(headers["Content-Security-Policy"], policy)
+                self.assertEqual(headers["Access-Control-Allow-Origin"], "*")
                 self.assertEqual(headers["Cache-Control"], "no-cache")
                 self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
                 self.assertTrue(headers["Content-Type"].startswith(kind), headers["Content-Type"])
@@ -239,11 +314,14 @@ class Server(unittest.TestCase):
         with open(path, "ab") as f:
             f.write(b"\0")
         os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
-        status, headers, body = self.get("/zozu-velko.wasm", {
-            "If-None-Match": etag, "If-Modified-Since": modified})
-        self.assertEqual(status, 200)
-        self.assertNotEqual(headers["ETag"], etag)
-        self.assertEqual(body, read("zozu-velko.wasm", self.folder))
+        # (what the browser sends): the old ETag and date, or the date alone
+        for asked in ({"If-None-Match": etag, "If-Modified-Since": modified},
+                      {"If-Modified-Since": modified}):
+            with self.subTest(asked=sorted(asked)):
+                status, headers, body = self.get("/zozu-velko.wasm", asked)
+                self.assertEqual(status, 200)
+                self.assertNotEqual(headers["ETag"], etag)
+                self.assertEqual(body, read("zozu-velko.wasm", self.folder))
 
     def test_busy_port_is_one_line(self):
         serve = os.path.join(ROOT, "scripts", "web_serve.py")
