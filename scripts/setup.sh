@@ -39,6 +39,8 @@ ZV_TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
   # the desktop's scale: X resources set with xrdb, an XSETTINGS manager
   x11-xserver-utils xsettingsd
+  # a launcher's own means of starting the desktop entry with startup notification (gtk-launch)
+  libgtk-3-bin
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries

@@ -6,6 +6,7 @@
 // when a compositor answers at WAYLAND_DISPLAY (or at wayland-0, the default); else one line
 // names both tries.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -16,10 +17,21 @@
 
 namespace {
 
-int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
+// The launch a launcher started the game for (its X startup-notification ID), taken out of the
+// environment at once: it belongs to this start alone, and a program the game started would
+// otherwise answer the launch as its own.
+std::string takeStartupId() {
+  std::string id;
+  if (const char* value = zv::platform::environmentValue("DESKTOP_STARTUP_ID")) id = value;
+  unsetenv("DESKTOP_STARTUP_ID");
+  return id;
+}
+
+int run(const zv::platform::WindowConfig& config, zv::GameSession& session,
+        const std::string& startupId) {
   std::string triedX = "DISPLAY is not set";
   if (const char* display = zv::platform::environmentValue("DISPLAY")) {
-    const int code = zv::x11::runWindow(config, session);
+    const int code = zv::x11::runWindow(config, session, startupId);
     if (code != zv::platform::kNoDisplay) return code;
     triedX = std::string("no X server answers at DISPLAY=") + display;
   }
@@ -34,10 +46,11 @@ int run(const zv::platform::WindowConfig& config, zv::GameSession& session) {
 }  // namespace
 
 int main() {
+  const std::string startupId = takeStartupId();
   try {
     zv::GameSession session;
     const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);
-    return run(config, session);
+    return run(config, session, startupId);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zozu-velko: %s\n", e.what());
     return 1;

@@ -34,6 +34,9 @@ enum AtomId {
   kNetWmStateMaximizedVert,
   kNetWmStateMaximizedHorz,
   kNetWmStateFullscreen,
+  kNetStartupId,         // the launch the window answers (startup notification)
+  kNetStartupInfoBegin,  // the first and the further pieces of a startup-notification message
+  kNetStartupInfo,
   kWmSelection,         // WM_S<screen>, which a window manager owns (ICCCM 2.0)
   kXsettingsSelection,  // _XSETTINGS_S<screen>, which an XSETTINGS manager owns
   kXsettingsSettings,

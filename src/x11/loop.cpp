@@ -27,6 +27,9 @@ void Loop::present(const Framebuffer&, const std::vector<Rect>& areas) {
     flush();
   }
   if (!keyboard_.tried() && image_.presented() && exitCode_ < 0) keyboard_.setUp();
+  // Sent after the frame, on the same connection: the server draws the frame before a launcher
+  // hears that the start is over.
+  if (image_.presented() && window_.frameShown()) flush();
 }
 
 bool Loop::pending() {

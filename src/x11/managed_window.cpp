@@ -1,7 +1,8 @@
 // The X11 backend's window and the window manager (x11/managed_window.h): the window made and
 // described, the size hints that fix its size or leave it room to maximize, the icons at each
-// scale, the place corrected once where a manager puts its frame's corner there, and the fixed
-// size asked back from a manager that resizes it all the same.
+// scale, the place corrected once where a manager puts its frame's corner there, the fixed size
+// asked back from a manager that resizes it all the same, and the launcher told that the start
+// is over.
 #include "x11/managed_window.h"
 
 #include <X11/Xatom.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "x11/motif_hints.h"
+#include "x11/startup_message.h"
 
 namespace zv::x11 {
 namespace {
@@ -63,12 +65,14 @@ WindowConfig scaled(WindowConfig config, int scale) {
 }
 
 ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                             const WindowConfig& config, int scale)
+                             const WindowConfig& config, int scale, std::string_view startupId)
     : c_(connection),
       d_(connection.display()),
       config_(config),
       scale_(scale),
-      place_(scaled(config, scale)) {
+      place_(scaled(config, scale)),
+      startupId_(startupId),
+      startupPending_(!startupId.empty()) {
   const WindowConfig& window = place_;
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
@@ -136,6 +140,10 @@ void ManagedWindow::describe(const WindowConfig& window) {
   XSetWMProtocols(d_, window_, protocols, 2);
   const long normal = static_cast<long>(c_.atom(kNetWmWindowTypeNormal));
   setProperty(d_, window_, c_.atom(kNetWmWindowType), XA_ATOM, 32, &normal, 1);
+  // The launch this window answers, before it is mapped: a manager that tracks the launch
+  // (focus-stealing prevention, the busy cursor) matches the window with it as it maps it.
+  if (!startupId_.empty())
+    setProperty(d_, window_, c_.atom(kNetStartupId), utf8, 8, startupId_.data(), startupId_.size());
 
   setIcons();
 
@@ -198,6 +206,30 @@ void ManagedWindow::propertyChanged(Atom property, bool isNew) {
     extentsKnown_ = isNew;
     checkPlace();
   }
+}
+
+bool ManagedWindow::frameShown() {
+  if (!startupPending_ || gone_) return false;
+  startupPending_ = false;
+  // The message is a series of client messages to the root window, each naming a window of its
+  // own that identifies the message: one made for it, never mapped, destroyed after it.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  const Window sender = XCreateWindow(d_, c_.root(), -100, -100, 1, 1, 0, CopyFromParent, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &attrs);
+  bool first = true;
+  for (const auto& piece : startupMessagePieces(startupRemoveMessage(startupId_))) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = sender;
+    ev.xclient.message_type = c_.atom(first ? kNetStartupInfoBegin : kNetStartupInfo);
+    ev.xclient.format = 8;
+    std::memcpy(ev.xclient.data.b, piece.data(), piece.size());
+    XSendEvent(d_, c_.root(), False, PropertyChangeMask, &ev);
+    first = false;
+  }
+  XDestroyWindow(d_, sender);
+  return true;
 }
 
 bool ManagedWindow::rescale(int scale) {

@@ -1,11 +1,15 @@
-// The X11 backend's window and its conversation with the window manager: what the window asks
-// of a manager (names, class, icons, PID, protocols, the Motif hints, the size and place hints),
-// and what the backend does as the manager answers: the size fixed where the manager lets the
-// border be dragged, the fixed size asked back, the place corrected once, the keyboard focus
-// taken where no manager runs. The one place that knows how the window is placed and sized.
+// The X11 backend's window and its conversation with the window manager and the launcher: what
+// the window asks of a manager (names, class, icons, PID, protocols, the launch it answers, the
+// Motif hints, the size and place hints), and what the backend does as the manager answers: the
+// size fixed where the manager lets the border be dragged, the fixed size asked back, the place
+// corrected once, the keyboard focus taken where no manager runs, and the launcher told once the
+// first frame is on the screen. The one place that knows how the window is placed and sized.
 #pragma once
 
 #include <X11/Xlib.h>
+
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "x11/display.h"
@@ -22,8 +26,9 @@ class ManagedWindow {
  public:
   // Makes the window (unmapped) at the config's place and size at `scale`, in `visual`, and
   // describes it to a window manager. `config` is in game pixels and outlives the window.
+  // `startupId` is the launch the window answers (DESKTOP_STARTUP_ID, empty for none).
   ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                const platform::WindowConfig& config, int scale);
+                const platform::WindowConfig& config, int scale, std::string_view startupId);
   // Destroys the window, unless another client has destroyed it already.
   ~ManagedWindow();
   ManagedWindow(const ManagedWindow&) = delete;
@@ -54,6 +59,9 @@ class ManagedWindow {
   void propertyChanged(Atom property, bool isNew);
   // The player has pressed a key: the window stays where it is from now on.
   void playerBegan() { placeSettled_ = true; }
+  // The first frame is on the screen: a launcher that started the game learns that its start is
+  // over (the startup-notification "remove" message), once. True when it sent the message now.
+  bool frameShown();
 
   // The desktop's scale is now `scale`: the size hints and icons of that scale, and a request
   // for the client area of 493s x 390s where the window is (its new size follows in a
@@ -75,6 +83,8 @@ class ManagedWindow {
   const platform::WindowConfig& config_;  // in game pixels
   int scale_;
   const platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
+  std::string startupId_;               // the launch the window answers, empty for none
+  bool startupPending_ = false;         // and the launcher has not been told it is over
   Window window_ = 0;
   Colormap colormap_ = 0;  // for a visual other than the screen's default
   GC gc_ = nullptr;        // the image is sent with it

@@ -21,8 +21,8 @@
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X) every frame goes through
 //     XPutImage.
 // POSSIBLE IMPROVEMENTS:
-//   - Startup notification, placement on a monitor of several, and a window manager that
-//     replaces another while the game runs (managed_window.cpp; WM_S<n> is interned at start).
+//   - Placement on a monitor of several, and a window manager that replaces another while the
+//     game runs (managed_window.cpp; WM_S<n> is interned at start).
 // DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed), libX11-xcb
 //   and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No mutable
 //   globals: the error handlers need no state, and the signals arrive through a signalfd.
@@ -48,7 +48,7 @@ namespace zv::x11 {
 using platform::Host;
 using platform::WindowConfig;
 
-int runWindow(const WindowConfig& config, Host& host) {
+int runWindow(const WindowConfig& config, Host& host, std::string_view startupId) {
   int failure = 0;
   const std::unique_ptr<Connection> connection = Connection::open(failure);
   if (connection == nullptr) return failure;
@@ -86,7 +86,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   }
 
   // The window, described to a window manager, then shown; the loop runs the game in it.
-  ManagedWindow managed(*connection, visual, config, scale);
+  ManagedWindow managed(*connection, visual, config, scale, startupId);
   managed.map();
   Loop loop(*connection, signals, host, image, managed, scaleSources,
             std::chrono::milliseconds(config.tickIntervalMs));

@@ -1,6 +1,8 @@
 // The X11 backend's entry point.
 #pragma once
 
+#include <string_view>
+
 #include "platform/platform.h"
 
 namespace zv::x11 {
@@ -11,7 +13,10 @@ namespace zv::x11 {
 // window cannot be shown (one line on stderr: also when the X server refuses the connection or
 // has no such screen, or DISPLAY is no display name), or platform::kNoDisplay, having shown and
 // printed nothing, when no X server answers at DISPLAY. A lost connection ends the process with
-// exit code 1 and one line on stderr.
-int runWindow(const platform::WindowConfig& config, platform::Host& host);
+// exit code 1 and one line on stderr. `startupId` is the launch the window answers (a launcher's
+// DESKTOP_STARTUP_ID, empty for none): the window carries it, and the launcher hears once the
+// first frame is on the screen.
+int runWindow(const platform::WindowConfig& config, platform::Host& host,
+              std::string_view startupId);
 
 }  // namespace zv::x11
