@@ -1,23 +1,27 @@
 // The X11 backend's window and the window manager (x11/managed_window.h): the window made and
-// described, the size hints that fix its size or leave it room to maximize, the icons at each
-// scale, the place corrected once where a manager puts its frame's corner there, the fixed size
-// asked back from a manager that resizes it all the same, and the launcher told that the start
-// is over.
+// described, placed from the primary monitor, the size hints that fix its size or leave it room
+// to maximize, the icons at each scale, the place corrected once where a manager puts its frame's
+// corner there, the fixed size asked back from a manager that resizes it all the same, and the
+// launcher told that the start is over.
 #include "x11/managed_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "x11/monitors.h"
 #include "x11/motif_hints.h"
 #include "x11/startup_message.h"
 
@@ -54,6 +58,48 @@ XSizeHints sizeHints(const WindowConfig& window, bool fixed) {
   return size;
 }
 
+// How long the start waits at most for a manager to tell the frame it will give the window.
+constexpr int kFrameExtentsWaitMs = 500;
+
+// The frame a manager that lists _NET_REQUEST_FRAME_EXTENTS will give `window` (EWMH: asked
+// before mapping, once the window's properties are set; the manager answers by setting
+// _NET_FRAME_EXTENTS). None where it does not answer in time: the start goes on without.
+std::optional<FrameExtents> askFrameExtents(const Connection& c, Window window) {
+  Display* d = c.display();
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = c.atom(kNetRequestFrameExtents);
+  request.xclient.format = 32;
+  XSendEvent(d, c.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+  XFlush(d);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameExtentsWaitMs);
+  // Only that property's news is taken from the queue: every other event stays for the loop.
+  struct Wanted {
+    Window window;
+    Atom property;
+  } wanted{window, c.atom(kNetFrameExtents)};
+  const auto isWanted = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return ev->type == PropertyNotify && ev->xproperty.window == w->window &&
+           ev->xproperty.atom == w->property;
+  };
+  for (;;) {
+    XEvent ev;
+    while (XCheckIfEvent(d, &ev, isWanted, reinterpret_cast<XPointer>(&wanted))) {
+      const std::vector<long> e = longsOf(d, window, wanted.property, XA_CARDINAL, 4);
+      if (e.size() == 4) return FrameExtents{e[0], e[1], e[2], e[3]};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0)
+      XEventsQueued(d, QueuedAfterReading);
+  }
+}
+
 }  // namespace
 
 WindowConfig scaled(WindowConfig config, int scale) {
@@ -73,6 +119,17 @@ ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& v
       place_(scaled(config, scale)),
       startupId_(startupId),
       startupPending_(!startupId.empty()) {
+  // The place (72s, 98s) from the primary monitor's corner, kept inside its work area where the
+  // window would not lie wholly on one monitor.
+  const std::vector<Monitor> monitors = readMonitors(c_);
+  const std::optional<Rect> workArea = monitors.empty() ? std::nullopt : readWorkArea(c_);
+  const auto placed = [&](FrameExtents frame) {
+    const WindowConfig asked = scaled(config, scale);
+    const Rect client =
+        placeOnMonitors(monitors, workArea, asked.x, asked.y, asked.width, asked.height, frame);
+    return std::pair<int, int>(static_cast<int>(client.x), static_cast<int>(client.y));
+  };
+  std::tie(place_.x, place_.y) = placed({});
   const WindowConfig& window = place_;
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
@@ -99,6 +156,25 @@ ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& v
   describe(window);
   // Only now the property changes: the window's own ones above need no event.
   XSelectInput(d_, window_, attrs.event_mask | PropertyChangeMask);
+  // Among several monitors the frame decides whether the window lies on one (its title bar may
+  // reach onto the next): a manager that can tell its frame before mapping is asked for it, and
+  // the window moved where the frame fits, before anything is mapped.
+  const bool oneMonitorHoldsIt =
+      monitors.size() == 1 &&
+      placed({}) == std::pair<int, int>(static_cast<int>(monitors[0].area.x) + scale * config.x,
+                                        static_cast<int>(monitors[0].area.y) + scale * config.y);
+  if (!monitors.empty() && !oneMonitorHoldsIt &&
+      holds(supported, c_.atom(kNetRequestFrameExtents))) {
+    if (const std::optional<FrameExtents> frame = askFrameExtents(c_, window_)) {
+      const std::pair<int, int> at = placed(*frame);
+      if (at != std::pair<int, int>(place_.x, place_.y)) {
+        std::tie(place_.x, place_.y) = at;
+        XMoveWindow(d_, window_, place_.x, place_.y);
+        XSizeHints size = sizeHints(place_, sizeFixed_);
+        XSetWMNormalHints(d_, window_, &size);
+      }
+    }
+  }
   XGCValues gcv{};
   gcv.graphics_exposures = False;
   gc_ = XCreateGC(d_, window_, GCGraphicsExposures, &gcv);
@@ -232,10 +308,18 @@ bool ManagedWindow::frameShown() {
   return true;
 }
 
+// The size hints at the window's scale, with the place it asked for at the start.
+WindowConfig ManagedWindow::hinted() const {
+  WindowConfig window = scaled(config_, scale_);
+  window.x = place_.x;
+  window.y = place_.y;
+  return window;
+}
+
 bool ManagedWindow::rescale(int scale) {
   if (scale == scale_ || gone_) return false;
   scale_ = scale;
-  const WindowConfig window = scaled(config_, scale_);
+  const WindowConfig window = hinted();
   XSizeHints size = sizeHints(window, sizeFixed_);
   XSetWMNormalHints(d_, window_, &size);
   setIcons();
@@ -253,7 +337,7 @@ void ManagedWindow::checkAllowedActions() {
       longsOf(d_, window_, c_.atom(kNetWmAllowedActions), XA_ATOM, 64);
   if (!holds(allowed, c_.atom(kNetWmActionResize))) return;
   sizeFixed_ = true;
-  XSizeHints size = sizeHints(scaled(config_, scale_), true);
+  XSizeHints size = sizeHints(hinted(), true);
   XSetWMNormalHints(d_, window_, &size);
 }
 

@@ -1,9 +1,10 @@
 // The X11 backend's window and its conversation with the window manager and the launcher: what
 // the window asks of a manager (names, class, icons, PID, protocols, the launch it answers, the
-// Motif hints, the size and place hints), and what the backend does as the manager answers: the
-// size fixed where the manager lets the border be dragged, the fixed size asked back, the place
-// corrected once, the keyboard focus taken where no manager runs, and the launcher told once the
-// first frame is on the screen. The one place that knows how the window is placed and sized.
+// Motif hints, the size and place hints, the place among the monitors), and what the backend
+// does as the manager answers: the size fixed where the manager lets the border be dragged, the
+// fixed size asked back, the place corrected once, the keyboard focus taken where no manager
+// runs, and the launcher told once the first frame is on the screen. The one place that knows
+// how the window is placed and sized.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,9 +25,10 @@ platform::WindowConfig scaled(platform::WindowConfig config, int scale);
 // it (each call below names its event) and a new scale.
 class ManagedWindow {
  public:
-  // Makes the window (unmapped) at the config's place and size at `scale`, in `visual`, and
-  // describes it to a window manager. `config` is in game pixels and outlives the window.
-  // `startupId` is the launch the window answers (DESKTOP_STARTUP_ID, empty for none).
+  // Makes the window (unmapped) at the config's place from the primary monitor's corner and its
+  // size, both at `scale`, in `visual`, and describes it to a window manager. `config` is in game
+  // pixels and outlives the window. `startupId` is the launch the window answers
+  // (DESKTOP_STARTUP_ID, empty for none).
   ManagedWindow(const Connection& connection, const VisualChoice& visual,
                 const platform::WindowConfig& config, int scale, std::string_view startupId);
   // Destroys the window, unless another client has destroyed it already.
@@ -71,6 +73,7 @@ class ManagedWindow {
 
  private:
   void describe(const platform::WindowConfig& window);
+  platform::WindowConfig hinted() const;
   void setIcons();
   void checkAllowedActions();
   void checkPlace();
@@ -82,9 +85,9 @@ class ManagedWindow {
   Display* d_;
   const platform::WindowConfig& config_;  // in game pixels
   int scale_;
-  const platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
-  std::string startupId_;               // the launch the window answers, empty for none
-  bool startupPending_ = false;         // and the launcher has not been told it is over
+  platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
+  std::string startupId_;         // the launch the window answers, empty for none
+  bool startupPending_ = false;   // and the launcher has not been told it is over
   Window window_ = 0;
   Colormap colormap_ = 0;  // for a visual other than the screen's default
   GC gc_ = nullptr;        // the image is sent with it
