@@ -69,10 +69,12 @@ void Loop::handle(XEvent& ev) {
     case ConfigureNotify:
       if (ev.xconfigure.window != window) break;
       resize(ev.xconfigure.width, ev.xconfigure.height);
-      window_.configured(ev.xconfigure.width, ev.xconfigure.height);
+      window_.configured(ev.xconfigure.x, ev.xconfigure.y, ev.xconfigure.width,
+                         ev.xconfigure.height, ev.xconfigure.send_event != 0);
       break;
     case ReparentNotify:
-      if (ev.xreparent.window == window) window_.reparented(ev.xreparent.parent);
+      if (ev.xreparent.window == window)
+        window_.reparented(ev.xreparent.parent, ev.xreparent.x, ev.xreparent.y);
       break;
     case MapNotify:
       if (ev.xmap.window == window) window_.wasMapped();

@@ -1,8 +1,9 @@
 // The X11 backend's window and the window manager (x11/managed_window.h): the window made and
 // described, placed from the primary monitor, the size hints that fix its size or leave it room
 // to maximize, the icons at each scale, the place corrected once where a manager puts its frame's
-// corner there, the fixed size asked back from a manager that resizes it all the same, and the
-// launcher told that the start is over.
+// corner there, the place taken back from a manager that ends and leaves the window elsewhere,
+// the fixed size asked back from a manager that resizes it all the same, and the launcher told
+// that the start is over.
 #include "x11/managed_window.h"
 
 #include <X11/Xatom.h>
@@ -257,12 +258,25 @@ void ManagedWindow::setIcons() {
   setProperty(d_, window_, c_.atom(kNetWmIcon), XA_CARDINAL, 32, icons.data(), icons.size());
 }
 
-void ManagedWindow::reparented(Window parent) {
+// A manager that ends (replaced by another, `--replace`) gives its windows back to the root
+// window. Some put the client area where their frame's corner was (mutter does, 37 px above
+// it): the next manager then takes that for the place the window asks for (StaticGravity), and
+// the window has moved. The window goes back to where its client area was while framed, before
+// or as the next manager takes it in (which then gets the move as a request). A manager killed
+// leaves the window where it was, and nothing moves.
+void ManagedWindow::reparented(Window parent, int x, int y) {
+  const bool wasFramed = framed_;
   framed_ = parent != c_.root();
   configuredInFrame_ = false;
+  if (framed_ || !wasFramed || !clientPlace_ || gone_) return;
+  const auto [placeX, placeY] = *clientPlace_;
+  if (x != placeX || y != placeY) XMoveWindow(d_, window_, placeX, placeY);
 }
 
-void ManagedWindow::configured(int width, int height) {
+void ManagedWindow::configured(int x, int y, int width, int height, bool synthetic) {
+  // A manager's own ConfigureNotify is in root coordinates (ICCCM 4.1.5): where the client area
+  // is now, also after the player moved the frame.
+  if (synthetic && framed_) clientPlace_.emplace(x, y);
   keepFixedSize(width, height);
   if (framed_) {
     configuredInFrame_ = true;
@@ -357,6 +371,7 @@ void ManagedWindow::checkPlace() {
   int y = 0;
   Window child = 0;
   if (!XTranslateCoordinates(d_, window_, c_.root(), 0, 0, &x, &y, &child)) return;
+  clientPlace_.emplace(x, y);
   if (x == place_.x && y == place_.y) return;
   const auto atFrameOffset = [&](int left, int top) {
     return (left != 0 || top != 0) && x == place_.x + left && y == place_.y + top;
@@ -368,7 +383,9 @@ void ManagedWindow::checkPlace() {
     const auto [left, top] = offsetInFrame();
     frameAtPlace = atFrameOffset(left, top);
   }
-  if (frameAtPlace) XMoveWindow(d_, window_, place_.x, place_.y);
+  if (!frameAtPlace) return;
+  XMoveWindow(d_, window_, place_.x, place_.y);
+  clientPlace_.emplace(place_.x, place_.y);
 }
 
 // The client area's offset from the corner of its outermost frame (the ancestor that is a

@@ -2,15 +2,18 @@
 // the window asks of a manager (names, class, icons, PID, protocols, the launch it answers, the
 // Motif hints, the size and place hints, the place among the monitors), and what the backend
 // does as the manager answers: the size fixed where the manager lets the border be dragged, the
-// fixed size asked back, the place corrected once, the keyboard focus taken where no manager
-// runs, and the launcher told once the first frame is on the screen. The one place that knows
-// how the window is placed and sized.
+// fixed size asked back, the place corrected once, the place taken back from a manager that
+// ends and leaves the window elsewhere, the keyboard focus taken where no manager runs, and the
+// launcher told once the first frame is on the screen. The one place that knows how the window is
+// placed and sized.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "x11/display.h"
@@ -48,10 +51,12 @@ class ManagedWindow {
   void map();
 
   // ---- what the server said (the loop calls these from its one event switch) ----
-  // ReparentNotify: the window is now a child of `parent` (a manager's frame, or the root).
-  void reparented(Window parent);
-  // ConfigureNotify: the window is now width x height device pixels.
-  void configured(int width, int height);
+  // ReparentNotify: the window is now a child of `parent` (a manager's frame, or the root), its
+  // corner at (x, y) in it.
+  void reparented(Window parent, int x, int y);
+  // ConfigureNotify of the window: it is now width x height device pixels; one that a manager
+  // sent (`synthetic`) says where its client area is on the root window, (x, y).
+  void configured(int x, int y, int width, int height, bool synthetic);
   // MapNotify and UnmapNotify.
   void wasMapped();
   void wasUnmapped() { mapped_ = false; }
@@ -101,6 +106,8 @@ class ManagedWindow {
   bool placeSettled_ = false;       // where the client area is stays as it is
   bool extentsToCome_ = false;      // the manager sets _NET_FRAME_EXTENTS
   bool extentsKnown_ = false;       // and has set them
+  // Where the client area was last seen on the root window while a manager framed it.
+  std::optional<std::pair<int, int>> clientPlace_;
 };
 
 }  // namespace zv::x11

@@ -25,8 +25,6 @@
 // POSSIBLE IMPROVEMENTS:
 //   - Follow the monitors while running (RandR's notify events): a monitor unplugged now leaves
 //     the window where it was.
-//   - A window manager that replaces another while the game runs (managed_window.cpp; WM_S<n>
-//     is interned at start).
 // DEPENDENCIES: libX11, libXext (MIT-SHM), libXrandr and libXinerama (the monitors), libxcb (the
 //   reason a connection failed), libX11-xcb and libxkbcommon-x11 (the keymap); Linux (signalfd,
 //   through zv_desktop). No mutable globals: the error handlers need no state, and the signals
