@@ -8,6 +8,8 @@ ZV_PLAY_PACKAGES=(
   g++ cmake make pkg-config
   libwayland-dev libx11-dev libxext-dev libxcb1-dev zlib1g-dev libxkbcommon-dev
   libxkbcommon-x11-dev libx11-xcb-dev
+  # the X11 window's place among the monitors: RandR 1.5, and Xinerama where that is all there is
+  libxrandr-dev libxinerama-dev
   # wayland-scanner, which writes the Wayland protocol code from src/wayland/protocols/ at build
   # time
   libwayland-bin
@@ -37,8 +39,10 @@ ZV_TEST_PACKAGES=(
   # x11-xkb-utils: setxkbmap, the keyboard layouts set on an X server (a nested compositor takes
   # its keymap from it too)
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox python3
-  # the desktop's scale: X resources set with xrdb, an XSETTINGS manager
+  # the desktop's scale: X resources set with xrdb, an XSETTINGS manager; xrandr's monitors
   x11-xserver-utils xsettingsd
+  # a launcher's own means of starting the desktop entry with startup notification (gtk-launch)
+  libgtk-3-bin
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils dpkg-dev strace imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries

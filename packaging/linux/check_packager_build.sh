@@ -70,7 +70,8 @@ Section: games
 Priority: optional
 Maintainer: Zozu Velko developers <zozu-velko@example.org>
 Build-Depends: debhelper-compat (= 13), cmake, pkg-config, libwayland-dev, libwayland-bin,
- libdecor-0-dev, libx11-dev, libxext-dev, libxkbcommon-dev, zlib1g-dev, libgtest-dev, python3
+ libdecor-0-dev, libx11-dev, libxext-dev, libxrandr-dev, libxinerama-dev, libxkbcommon-dev,
+ zlib1g-dev, libgtest-dev, python3
 Standards-Version: 4.6.2
 Rules-Requires-Root: no
 

@@ -30,10 +30,16 @@ enum AtomId {
   kNetWmAllowedActions,
   kNetWmActionResize,
   kNetFrameExtents,
+  kNetRequestFrameExtents,
   kNetWmState,
   kNetWmStateMaximizedVert,
   kNetWmStateMaximizedHorz,
   kNetWmStateFullscreen,
+  kNetStartupId,         // the launch the window answers (startup notification)
+  kNetStartupInfoBegin,  // the first and the further pieces of a startup-notification message
+  kNetStartupInfo,
+  kNetWorkarea,
+  kNetCurrentDesktop,
   kWmSelection,         // WM_S<screen>, which a window manager owns (ICCCM 2.0)
   kXsettingsSelection,  // _XSETTINGS_S<screen>, which an XSETTINGS manager owns
   kXsettingsSettings,

@@ -27,6 +27,9 @@ void Loop::present(const Framebuffer&, const std::vector<Rect>& areas) {
     flush();
   }
   if (!keyboard_.tried() && image_.presented() && exitCode_ < 0) keyboard_.setUp();
+  // Sent after the frame, on the same connection: the server draws the frame before a launcher
+  // hears that the start is over.
+  if (image_.presented() && window_.frameShown()) flush();
 }
 
 bool Loop::pending() {
@@ -66,10 +69,12 @@ void Loop::handle(XEvent& ev) {
     case ConfigureNotify:
       if (ev.xconfigure.window != window) break;
       resize(ev.xconfigure.width, ev.xconfigure.height);
-      window_.configured(ev.xconfigure.width, ev.xconfigure.height);
+      window_.configured(ev.xconfigure.x, ev.xconfigure.y, ev.xconfigure.width,
+                         ev.xconfigure.height, ev.xconfigure.send_event != 0);
       break;
     case ReparentNotify:
-      if (ev.xreparent.window == window) window_.reparented(ev.xreparent.parent);
+      if (ev.xreparent.window == window)
+        window_.reparented(ev.xreparent.parent, ev.xreparent.x, ev.xreparent.y);
       break;
     case MapNotify:
       if (ev.xmap.window == window) window_.wasMapped();

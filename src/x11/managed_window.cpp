@@ -1,23 +1,30 @@
 // The X11 backend's window and the window manager (x11/managed_window.h): the window made and
-// described, the size hints that fix its size or leave it room to maximize, the icons at each
-// scale, the place corrected once where a manager puts its frame's corner there, and the fixed
-// size asked back from a manager that resizes it all the same.
+// described, placed from the primary monitor, the size hints that fix its size or leave it room
+// to maximize, the icons at each scale, the place corrected once where a manager puts its frame's
+// corner there, the place taken back from a manager that ends and leaves the window elsewhere,
+// the fixed size asked back from a manager that resizes it all the same, and the launcher told
+// that the start is over.
 #include "x11/managed_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "x11/monitors.h"
 #include "x11/motif_hints.h"
+#include "x11/startup_message.h"
 
 namespace zv::x11 {
 namespace {
@@ -52,6 +59,48 @@ XSizeHints sizeHints(const WindowConfig& window, bool fixed) {
   return size;
 }
 
+// How long the start waits at most for a manager to tell the frame it will give the window.
+constexpr int kFrameExtentsWaitMs = 500;
+
+// The frame a manager that lists _NET_REQUEST_FRAME_EXTENTS will give `window` (EWMH: asked
+// before mapping, once the window's properties are set; the manager answers by setting
+// _NET_FRAME_EXTENTS). None where it does not answer in time: the start goes on without.
+std::optional<FrameExtents> askFrameExtents(const Connection& c, Window window) {
+  Display* d = c.display();
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = c.atom(kNetRequestFrameExtents);
+  request.xclient.format = 32;
+  XSendEvent(d, c.root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &request);
+  XFlush(d);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameExtentsWaitMs);
+  // Only that property's news is taken from the queue: every other event stays for the loop.
+  struct Wanted {
+    Window window;
+    Atom property;
+  } wanted{window, c.atom(kNetFrameExtents)};
+  const auto isWanted = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return ev->type == PropertyNotify && ev->xproperty.window == w->window &&
+           ev->xproperty.atom == w->property;
+  };
+  for (;;) {
+    XEvent ev;
+    while (XCheckIfEvent(d, &ev, isWanted, reinterpret_cast<XPointer>(&wanted))) {
+      const std::vector<long> e = longsOf(d, window, wanted.property, XA_CARDINAL, 4);
+      if (e.size() == 4) return FrameExtents{e[0], e[1], e[2], e[3]};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count()) + 1) > 0)
+      XEventsQueued(d, QueuedAfterReading);
+  }
+}
+
 }  // namespace
 
 WindowConfig scaled(WindowConfig config, int scale) {
@@ -63,12 +112,25 @@ WindowConfig scaled(WindowConfig config, int scale) {
 }
 
 ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                             const WindowConfig& config, int scale)
+                             const WindowConfig& config, int scale, std::string_view startupId)
     : c_(connection),
       d_(connection.display()),
       config_(config),
       scale_(scale),
-      place_(scaled(config, scale)) {
+      place_(scaled(config, scale)),
+      startupId_(startupId),
+      startupPending_(!startupId.empty()) {
+  // The place (72s, 98s) from the primary monitor's corner, kept inside its work area where the
+  // window would not lie wholly on one monitor.
+  const std::vector<Monitor> monitors = readMonitors(c_);
+  const std::optional<Rect> workArea = monitors.empty() ? std::nullopt : readWorkArea(c_);
+  const auto placed = [&](FrameExtents frame) {
+    const WindowConfig asked = scaled(config, scale);
+    const Rect client =
+        placeOnMonitors(monitors, workArea, asked.x, asked.y, asked.width, asked.height, frame);
+    return std::pair<int, int>(static_cast<int>(client.x), static_cast<int>(client.y));
+  };
+  std::tie(place_.x, place_.y) = placed({});
   const WindowConfig& window = place_;
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
@@ -95,6 +157,25 @@ ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& v
   describe(window);
   // Only now the property changes: the window's own ones above need no event.
   XSelectInput(d_, window_, attrs.event_mask | PropertyChangeMask);
+  // Among several monitors the frame decides whether the window lies on one (its title bar may
+  // reach onto the next): a manager that can tell its frame before mapping is asked for it, and
+  // the window moved where the frame fits, before anything is mapped.
+  const bool oneMonitorHoldsIt =
+      monitors.size() == 1 &&
+      placed({}) == std::pair<int, int>(static_cast<int>(monitors[0].area.x) + scale * config.x,
+                                        static_cast<int>(monitors[0].area.y) + scale * config.y);
+  if (!monitors.empty() && !oneMonitorHoldsIt &&
+      holds(supported, c_.atom(kNetRequestFrameExtents))) {
+    if (const std::optional<FrameExtents> frame = askFrameExtents(c_, window_)) {
+      const std::pair<int, int> at = placed(*frame);
+      if (at != std::pair<int, int>(place_.x, place_.y)) {
+        std::tie(place_.x, place_.y) = at;
+        XMoveWindow(d_, window_, place_.x, place_.y);
+        XSizeHints size = sizeHints(place_, sizeFixed_);
+        XSetWMNormalHints(d_, window_, &size);
+      }
+    }
+  }
   XGCValues gcv{};
   gcv.graphics_exposures = False;
   gc_ = XCreateGC(d_, window_, GCGraphicsExposures, &gcv);
@@ -136,6 +217,10 @@ void ManagedWindow::describe(const WindowConfig& window) {
   XSetWMProtocols(d_, window_, protocols, 2);
   const long normal = static_cast<long>(c_.atom(kNetWmWindowTypeNormal));
   setProperty(d_, window_, c_.atom(kNetWmWindowType), XA_ATOM, 32, &normal, 1);
+  // The launch this window answers, before it is mapped: a manager that tracks the launch
+  // (focus-stealing prevention, the busy cursor) matches the window with it as it maps it.
+  if (!startupId_.empty())
+    setProperty(d_, window_, c_.atom(kNetStartupId), utf8, 8, startupId_.data(), startupId_.size());
 
   setIcons();
 
@@ -173,12 +258,25 @@ void ManagedWindow::setIcons() {
   setProperty(d_, window_, c_.atom(kNetWmIcon), XA_CARDINAL, 32, icons.data(), icons.size());
 }
 
-void ManagedWindow::reparented(Window parent) {
+// A manager that ends (replaced by another, `--replace`) gives its windows back to the root
+// window. Some put the client area where their frame's corner was (mutter does, 37 px above
+// it): the next manager then takes that for the place the window asks for (StaticGravity), and
+// the window has moved. The window goes back to where its client area was while framed, before
+// or as the next manager takes it in (which then gets the move as a request). A manager killed
+// leaves the window where it was, and nothing moves.
+void ManagedWindow::reparented(Window parent, int x, int y) {
+  const bool wasFramed = framed_;
   framed_ = parent != c_.root();
   configuredInFrame_ = false;
+  if (framed_ || !wasFramed || !clientPlace_ || gone_) return;
+  const auto [placeX, placeY] = *clientPlace_;
+  if (x != placeX || y != placeY) XMoveWindow(d_, window_, placeX, placeY);
 }
 
-void ManagedWindow::configured(int width, int height) {
+void ManagedWindow::configured(int x, int y, int width, int height, bool synthetic) {
+  // A manager's own ConfigureNotify is in root coordinates (ICCCM 4.1.5): where the client area
+  // is now, also after the player moved the frame.
+  if (synthetic && framed_) clientPlace_.emplace(x, y);
   keepFixedSize(width, height);
   if (framed_) {
     configuredInFrame_ = true;
@@ -200,10 +298,42 @@ void ManagedWindow::propertyChanged(Atom property, bool isNew) {
   }
 }
 
+bool ManagedWindow::frameShown() {
+  if (!startupPending_ || gone_) return false;
+  startupPending_ = false;
+  // The message is a series of client messages to the root window, each naming a window of its
+  // own that identifies the message: one made for it, never mapped, destroyed after it.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  const Window sender = XCreateWindow(d_, c_.root(), -100, -100, 1, 1, 0, CopyFromParent, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &attrs);
+  bool first = true;
+  for (const auto& piece : startupMessagePieces(startupRemoveMessage(startupId_))) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = sender;
+    ev.xclient.message_type = c_.atom(first ? kNetStartupInfoBegin : kNetStartupInfo);
+    ev.xclient.format = 8;
+    std::memcpy(ev.xclient.data.b, piece.data(), piece.size());
+    XSendEvent(d_, c_.root(), False, PropertyChangeMask, &ev);
+    first = false;
+  }
+  XDestroyWindow(d_, sender);
+  return true;
+}
+
+// The size hints at the window's scale, with the place it asked for at the start.
+WindowConfig ManagedWindow::hinted() const {
+  WindowConfig window = scaled(config_, scale_);
+  window.x = place_.x;
+  window.y = place_.y;
+  return window;
+}
+
 bool ManagedWindow::rescale(int scale) {
   if (scale == scale_ || gone_) return false;
   scale_ = scale;
-  const WindowConfig window = scaled(config_, scale_);
+  const WindowConfig window = hinted();
   XSizeHints size = sizeHints(window, sizeFixed_);
   XSetWMNormalHints(d_, window_, &size);
   setIcons();
@@ -221,7 +351,7 @@ void ManagedWindow::checkAllowedActions() {
       longsOf(d_, window_, c_.atom(kNetWmAllowedActions), XA_ATOM, 64);
   if (!holds(allowed, c_.atom(kNetWmActionResize))) return;
   sizeFixed_ = true;
-  XSizeHints size = sizeHints(scaled(config_, scale_), true);
+  XSizeHints size = sizeHints(hinted(), true);
   XSetWMNormalHints(d_, window_, &size);
 }
 
@@ -241,6 +371,7 @@ void ManagedWindow::checkPlace() {
   int y = 0;
   Window child = 0;
   if (!XTranslateCoordinates(d_, window_, c_.root(), 0, 0, &x, &y, &child)) return;
+  clientPlace_.emplace(x, y);
   if (x == place_.x && y == place_.y) return;
   const auto atFrameOffset = [&](int left, int top) {
     return (left != 0 || top != 0) && x == place_.x + left && y == place_.y + top;
@@ -252,7 +383,9 @@ void ManagedWindow::checkPlace() {
     const auto [left, top] = offsetInFrame();
     frameAtPlace = atFrameOffset(left, top);
   }
-  if (frameAtPlace) XMoveWindow(d_, window_, place_.x, place_.y);
+  if (!frameAtPlace) return;
+  XMoveWindow(d_, window_, place_.x, place_.y);
+  clientPlace_.emplace(place_.x, place_.y);
 }
 
 // The client area's offset from the corner of its outermost frame (the ancestor that is a

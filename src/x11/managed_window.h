@@ -1,11 +1,19 @@
-// The X11 backend's window and its conversation with the window manager: what the window asks
-// of a manager (names, class, icons, PID, protocols, the Motif hints, the size and place hints),
-// and what the backend does as the manager answers: the size fixed where the manager lets the
-// border be dragged, the fixed size asked back, the place corrected once, the keyboard focus
-// taken where no manager runs. The one place that knows how the window is placed and sized.
+// The X11 backend's window and its conversation with the window manager and the launcher: what
+// the window asks of a manager (names, class, icons, PID, protocols, the launch it answers, the
+// Motif hints, the size and place hints, the place among the monitors), and what the backend
+// does as the manager answers: the size fixed where the manager lets the border be dragged, the
+// fixed size asked back, the place corrected once, the place taken back from a manager that
+// ends and leaves the window elsewhere, the keyboard focus taken where no manager runs, and the
+// launcher told once the first frame is on the screen. The one place that knows how the window is
+// placed and sized.
 #pragma once
 
 #include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "x11/display.h"
@@ -20,10 +28,12 @@ platform::WindowConfig scaled(platform::WindowConfig config, int scale);
 // it (each call below names its event) and a new scale.
 class ManagedWindow {
  public:
-  // Makes the window (unmapped) at the config's place and size at `scale`, in `visual`, and
-  // describes it to a window manager. `config` is in game pixels and outlives the window.
+  // Makes the window (unmapped) at the config's place from the primary monitor's corner and its
+  // size, both at `scale`, in `visual`, and describes it to a window manager. `config` is in game
+  // pixels and outlives the window. `startupId` is the launch the window answers
+  // (DESKTOP_STARTUP_ID, empty for none).
   ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                const platform::WindowConfig& config, int scale);
+                const platform::WindowConfig& config, int scale, std::string_view startupId);
   // Destroys the window, unless another client has destroyed it already.
   ~ManagedWindow();
   ManagedWindow(const ManagedWindow&) = delete;
@@ -41,10 +51,12 @@ class ManagedWindow {
   void map();
 
   // ---- what the server said (the loop calls these from its one event switch) ----
-  // ReparentNotify: the window is now a child of `parent` (a manager's frame, or the root).
-  void reparented(Window parent);
-  // ConfigureNotify: the window is now width x height device pixels.
-  void configured(int width, int height);
+  // ReparentNotify: the window is now a child of `parent` (a manager's frame, or the root), its
+  // corner at (x, y) in it.
+  void reparented(Window parent, int x, int y);
+  // ConfigureNotify of the window: it is now width x height device pixels; one that a manager
+  // sent (`synthetic`) says where its client area is on the root window, (x, y).
+  void configured(int x, int y, int width, int height, bool synthetic);
   // MapNotify and UnmapNotify.
   void wasMapped();
   void wasUnmapped() { mapped_ = false; }
@@ -54,6 +66,9 @@ class ManagedWindow {
   void propertyChanged(Atom property, bool isNew);
   // The player has pressed a key: the window stays where it is from now on.
   void playerBegan() { placeSettled_ = true; }
+  // The first frame is on the screen: a launcher that started the game learns that its start is
+  // over (the startup-notification "remove" message), once. True when it sent the message now.
+  bool frameShown();
 
   // The desktop's scale is now `scale`: the size hints and icons of that scale, and a request
   // for the client area of 493s x 390s where the window is (its new size follows in a
@@ -63,6 +78,7 @@ class ManagedWindow {
 
  private:
   void describe(const platform::WindowConfig& window);
+  platform::WindowConfig hinted() const;
   void setIcons();
   void checkAllowedActions();
   void checkPlace();
@@ -74,7 +90,9 @@ class ManagedWindow {
   Display* d_;
   const platform::WindowConfig& config_;  // in game pixels
   int scale_;
-  const platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
+  platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
+  std::string startupId_;         // the launch the window answers, empty for none
+  bool startupPending_ = false;   // and the launcher has not been told it is over
   Window window_ = 0;
   Colormap colormap_ = 0;  // for a visual other than the screen's default
   GC gc_ = nullptr;        // the image is sent with it
@@ -88,6 +106,8 @@ class ManagedWindow {
   bool placeSettled_ = false;       // where the client area is stays as it is
   bool extentsToCome_ = false;      // the manager sets _NET_FRAME_EXTENTS
   bool extentsKnown_ = false;       // and has set them
+  // Where the client area was last seen on the root window while a manager framed it.
+  std::optional<std::pair<int, int>> clientPlace_;
 };
 
 }  // namespace zv::x11

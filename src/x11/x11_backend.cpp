@@ -12,8 +12,10 @@
 //   - A border that cannot be dragged, asked with the Motif hints. Where the window manager does
 //     not honour them (kwin, mutter) or lists no allowed actions (i3, no manager), the size
 //     hints fix the size, which takes the maximize button away there.
-//   - The client area lands at the asked place where the manager honours StaticGravity, or puts
-//     its frame's corner there (then corrected once); any other manager places it itself.
+//   - The client area lands at the asked place (from the primary monitor's corner, inside its
+//     work area where it would not lie wholly on one monitor) where the manager honours
+//     StaticGravity, or puts its frame's corner there (then corrected once); any other manager
+//     places it itself. The monitors are read once, at start.
 //   - High DPI in whole blocks only, from GDK_SCALE, XSETTINGS or Xft.dpi: 150 % gives 2 x 2
 //     blocks, 125 % keeps 1 x 1.
 //   - No input method (XIM): a dead key or a compose sequence types the composed character,
@@ -21,11 +23,12 @@
 //   - MIT-SHM needs the server on this machine; elsewhere (ssh -X) every frame goes through
 //     XPutImage.
 // POSSIBLE IMPROVEMENTS:
-//   - Startup notification, placement on a monitor of several, and a window manager that
-//     replaces another while the game runs (managed_window.cpp; WM_S<n> is interned at start).
-// DEPENDENCIES: libX11, libXext (MIT-SHM), libxcb (the reason a connection failed), libX11-xcb
-//   and libxkbcommon-x11 (the keymap); Linux (signalfd, through zv_desktop). No mutable
-//   globals: the error handlers need no state, and the signals arrive through a signalfd.
+//   - Follow the monitors while running (RandR's notify events): a monitor unplugged now leaves
+//     the window where it was.
+// DEPENDENCIES: libX11, libXext (MIT-SHM), libXrandr and libXinerama (the monitors), libxcb (the
+//   reason a connection failed), libX11-xcb and libxkbcommon-x11 (the keymap); Linux (signalfd,
+//   through zv_desktop). No mutable globals: the error handlers need no state, and the signals
+//   arrive through a signalfd.
 #include "x11/x11_backend.h"
 
 #include <X11/Xlib.h>
@@ -86,7 +89,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   }
 
   // The window, described to a window manager, then shown; the loop runs the game in it.
-  ManagedWindow managed(*connection, visual, config, scale);
+  ManagedWindow managed(*connection, visual, config, scale, config.startupId);
   managed.map();
   Loop loop(*connection, signals, host, image, managed, scaleSources,
             std::chrono::milliseconds(config.tickIntervalMs));

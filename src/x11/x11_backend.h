@@ -11,7 +11,9 @@ namespace zv::x11 {
 // window cannot be shown (one line on stderr: also when the X server refuses the connection or
 // has no such screen, or DISPLAY is no display name), or platform::kNoDisplay, having shown and
 // printed nothing, when no X server answers at DISPLAY. A lost connection ends the process with
-// exit code 1 and one line on stderr.
+// exit code 1 and one line on stderr. `config.startupId` is the launch the window answers (a
+// launcher's DESKTOP_STARTUP_ID, empty for none): the window carries it, and the launcher hears
+// once the first frame is on the screen.
 int runWindow(const platform::WindowConfig& config, platform::Host& host);
 
 }  // namespace zv::x11

@@ -19,9 +19,9 @@ import signal
 import time
 
 from harness import (CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
-                     X_TOOLS, Case, CaseFailure, log, needs)
+                     X_TOOLS, Case, CaseFailure, log, needs, read_text)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
-                              Desktop, NativeWindow, XWindow, perform, settled_title_bar,
+                              Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
 from harness_replay import step_expectations
@@ -642,7 +642,78 @@ def case_names():
     return names
 
 
+# --------------------------------------------------------------------------------------------
+# The manager replaced under the running game: each one started with --replace takes over from
+# the one before (ICCCM's WM_S0 selection), which gives the window back to the root first.
+# --------------------------------------------------------------------------------------------
+REPLACED = ("openbox", "kwin_x11", "mutter_x11", "xfwm4")
+
+
+def parent_of(x, wid):
+    tree = x.tool("xwininfo", "-id", str(wid), "-tree", check=False).stdout
+    m = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+    return int(m.group(1), 16) if m else None
+
+
+def root_of(x):
+    m = re.search(r"Window id: (0x[0-9a-f]+)", x.tool("xwininfo", "-root", check=False).stdout)
+    return int(m.group(1), 16)
+
+
+def check_managed_again(play):
+    """The client area at (72, 98), 493 x 390, and the keys typed through XTEST act (the manager
+    gave the window the focus, or left it there)."""
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while play.xwin.rect() != (START_X, START_Y, CLIENT_W, CLIENT_H):
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"the client area is {play.xwin.rect()}, not {CLIENT_W}x{CLIENT_H} at "
+                              f"({START_X},{START_Y})")
+        time.sleep(0.05)
+    play.check_frames()
+    return f"client area at ({START_X},{START_Y}), {CLIENT_W}x{CLIENT_H}; keys act"
+
+
+def replace_manager(play, desk, row):
+    """Starts `row`'s manager with --replace and waits until it has framed the game's window anew
+    (the one before has ended)."""
+    old, old_frame, root = desk.proc, parent_of(desk.x, play.xwin.wid), root_of(desk.x)
+    desk.proc = desk._spawn(row._replace(argv=(*row.argv, "--replace")), desk.x.env)
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while old.poll() is None or parent_of(desk.x, play.xwin.wid) in (None, root, old_frame) or \
+            "Normal" not in desk.x.xprop(play.xwin.wid, "WM_STATE"):
+        if desk.proc.poll() is not None:
+            raise CaseFailure(f"{row.name} --replace exited ({desk.proc.returncode}): "
+                              f"{read_text(desk.proc.err_path)[-500:]}")
+        if not play.game.alive():
+            raise CaseFailure(f"the game exited ({play.game.proc.returncode}) as {row.name} "
+                              f"replaced the manager; stderr {play.game.stderr().strip()!r}")
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"{row.name} --replace did not take the window in (the manager "
+                              f"before it {'ended' if old.poll() is not None else 'still runs'})")
+        time.sleep(0.05)
+    return check_managed_again(play)
+
+
+def run_replaced(session):
+    rows = [BY_NAME[name] for name in REPLACED]
+    for row in rows:
+        require(row)
+    checks = Checks("replaced")
+    desk = Desktop(session, rows[0])
+    play = Play(session, desk, None)
+    checks.run("appears", play.appear)
+    checks.run(f"{rows[0].name}: place, size, keys", lambda: check_managed_again(play),
+               needs=["appears"])
+    for row in rows[1:]:
+        checks.run(f"{row.name} --replace: place, size, keys",
+                   lambda r=row: replace_manager(play, desk, r), needs=["appears"])
+    if play.game.stderr().strip():
+        checks.results.append(("nothing on stderr", "FAIL", play.game.stderr().strip()))
+    checks.finish()
+
+
 # Each case needs the X tools; the desktop's own programs it checks itself (harness_desktops).
 CASES = {case: Case(needs(*X_TOOLS)(lambda session, n=name, h=how: run_desktop(session, n, h)),
                      300, DESKTOP)
          for case, (name, how) in case_names().items()}
+CASES["desktop.replaced"] = Case(needs(*X_TOOLS)(run_replaced), 300, DESKTOP)

@@ -8,7 +8,9 @@ game has read that keymap before the layout changes: the later stages then also 
 read the new one. Every stage ends with a command whose outcome depends on what the keys before
 it typed: a wrong "e" (stop) or " " (jump) would leave the figure elsewhere or in another picture.
 """
-from harness import X11, X_TOOLS, Case, log, needs
+import time
+
+from harness import SETTLE_TIMEOUT_S, X11, X_TOOLS, Case, CaseFailure, log, needs
 
 # Key codes of the X server (evdev + 8), by the key's place on a PC keyboard.
 AE02, AE04, AE06 = 11, 13, 15  # the keys of "2", "4" and "6" on a US keyboard
@@ -102,4 +104,50 @@ def _case(name):
     return needs(*X_TOOLS, "setxkbmap")(lambda session: run_keyboard_case(session, layout, stages))
 
 
+WALK_PRESSES = 8  # "6" pressed so often at once: a walk of 8 to 36 px, over 8 ticks or more
+
+
+@needs(*X_TOOLS, "setxkbmap")
+def case_layout_mid_walk(session):
+    """The layout switched to AZERTY while the figure walks: the next keys type AZERTY's
+    characters, each once. Where the walk comes to rest depends on how the ticks fell between
+    the presses, so every rest it may reach is a candidate; from there on all is exact."""
+    x = session.xserver()
+    game = x.start_game()
+    game.find_window()
+    start = session.replay.shot([])
+    game.wait_for(start, what="the start frame")
+    x.tool("xdotool", "windowfocus", "--sync", str(game.wid))
+    # The figure at rest d px right of the start, for each d the walk can reach: "6" and a tick,
+    # d times, leaves it standing there.
+    longest = WALK_PRESSES * (WALK_PRESSES + 1) // 2
+    shots, _ = session.replay.run([line for d in range(1, longest + 1)
+                                   for line in ("type 6", "tick 100", f"shot {d}")])
+    rests = {shots[str(d)]: d for d in range(WALK_PRESSES, longest + 1)}
+    x.press(*[AE06] * WALK_PRESSES)
+    x.tool("setxkbmap", "fr")
+    walking = game.screenshot() not in rests
+    log(f"setxkbmap fr returned {'while the figure walked' if walking else 'after the walk'}")
+    deadline, shown = time.monotonic() + SETTLE_TIMEOUT_S, None
+    while shown not in rests:
+        if time.monotonic() > deadline:
+            saved = session.save(shown, "not-at-rest") if shown else "no picture"
+            raise CaseFailure(f"the walk of {WALK_PRESSES} presses of the 6 key did not come to "
+                              f"rest {WALK_PRESSES} to {longest} px right ({saved})")
+        shown = game.screenshot()
+        time.sleep(0.02)
+    script = ["type 6", "tick 100"] * rests[shown]
+    log(f"US: the walk came to rest {rests[shown]} px right")
+    for name, chord, line in [("AZERTY: shift+6 types a 6, a step right", (LFSH, AE06), "type 6"),
+                              ("AZERTY: shift+4 types a 4, a turn and a step left",
+                               (LFSH, AE04), "type 4")]:
+        way, end = _stage_frames(session.replay, script, [line])
+        x.press(chord)
+        game.wait_for(end, allowed=[shown] + way, what=f"the end of '{name}'")
+        log(f"{name}: as zozu-replay")
+        script += [line, "tick 100"]
+        shown = end
+
+
 CASES = {name: Case(_case(name), 60, X11) for name in KEYBOARD_CASES}
+CASES["keyboard.layout_mid_walk"] = Case(case_layout_mid_walk, 60, X11)

@@ -288,9 +288,12 @@ def remove_stale_display(display, wait_s=10.0):
 
 
 def base_env(display=None):
-    # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself.
+    # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself;
+    # so it does a launch's token, which would make the game answer the launch of the terminal
+    # that ran the suite.
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "GDK_SCALE")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "GDK_SCALE",
+                        "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN")}
     if display is not None:
         env["DISPLAY"] = display
     return env

@@ -16,6 +16,8 @@ import cases_faults  # noqa: E402
 import cases_icon  # noqa: E402
 import cases_input  # noqa: E402
 import cases_keyboard  # noqa: E402
+import cases_launch  # noqa: E402
+import cases_monitors  # noqa: E402
 import cases_wayland  # noqa: E402
 import cases_web  # noqa: E402
 import cases_window  # noqa: E402
@@ -38,7 +40,9 @@ def _all_cases(*groups):
 
 
 CASES = _all_cases(cases_window.CASES, cases_wm.CASES, cases_faults.CASES, cases_xwindow.CASES,
-                   cases_input.CASES, cases_keyboard.CASES, cases_icon.CASES, cases_wine.CASES,
+                   cases_input.CASES, cases_keyboard.CASES, cases_launch.CASES, cases_monitors.CASES,
+                   cases_icon.CASES,
+                   cases_wine.CASES,
                    cases_wayland.CASES, cases_web.CASES, cases_desktops.CASES, cases_dpi.CASES)
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
