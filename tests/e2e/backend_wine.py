@@ -120,6 +120,12 @@ class WineLauncher:
     def __init__(self, prefix):
         self.prefix = os.path.abspath(prefix)
 
+    @staticmethod
+    def icon_sizes(dpi):
+        """The icons Wine gives the window manager (_NET_WM_ICON) for the game's window at `dpi`:
+        the small and the big icon the window set, of SM_CXSMICON and SM_CXICON at that DPI."""
+        return (16 * dpi // 96, 32 * dpi // 96)
+
     def command(self, exe, env):
         return [WINE64, exe], wine_env(self.prefix, env)
 
