@@ -1,6 +1,7 @@
 """The measured figures' blocks in the documentation: each measuring script replaces its own block
 of a docs/ page, so that the page holds only figures that script measured, never figures typed
-in by hand.
+in by hand. Also the one line that names the machine a figure was measured on (`machine()`;
+`python3 bench/figures.py machine` prints it for scripts/bench.sh).
 
 A block runs from the line "<!-- figures: bench/NAME.py -->" to the next "<!-- end of figures -->";
 the text around the blocks is written by hand and holds no figure. Used by measure_game.py,
@@ -32,7 +33,8 @@ def cpu_name():
 
 
 def machine():
-    """The machine a block was measured on: "15 cores (AMD EPYC)"."""
+    """The machine a figure was measured on: "15 cores (AMD EPYC)". Every measuring script and
+    scripts/bench.sh name it so."""
     return f"{os.cpu_count()} cores ({cpu_name()})"
 
 
@@ -56,3 +58,9 @@ def write_block(path, script, figures):
     _, tail = rest.split(END, 1)
     with open(path, "w", encoding="utf-8") as f:
         f.write(f"{head}{start}\n{figures.rstrip()}\n{END}{tail}")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["machine"]:
+        sys.exit("usage: figures.py machine")
+    print(machine())

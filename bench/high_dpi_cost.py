@@ -30,6 +30,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import backend_wine  # noqa: E402
+import figures  # noqa: E402
 import harness_wayland  # noqa: E402
 import measure_game  # noqa: E402
 import measure_wine  # noqa: E402
@@ -171,16 +172,6 @@ def markdown_table(rows):
     return "\n".join(lines)
 
 
-def machine():
-    model = "unknown CPU"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    return f"{os.cpu_count()} cores, {model}"
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("build", help="the native build tree (zv_bench, zozu-replay, wine_present.exe)")
@@ -217,7 +208,7 @@ def main():
                                   f"{unscaled / 1000:.2f} µs", "", "", ""])
     text = f"""# What presenting at a whole scale costs
 
-Written by `scripts/bench.sh` (`bench/high_dpi_cost.py`) on {datetime.date.today()}; {machine()}.
+Written by `scripts/bench.sh` (`bench/high_dpi_cost.py`) on {datetime.date.today()}; {figures.machine()}.
 Every figure comes from the one run that wrote this page; the machine may have been shared, so
 compare the columns of a table rather than figures of two runs. The goal is at most 1.5 times
 the s = 1 figures where the work does not grow with the pixels: the game's CPU and memory.

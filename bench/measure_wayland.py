@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 
+import figures
 import measure_game as mg
 
 OUTPUT_W, OUTPUT_H = 1200, 760
@@ -393,10 +394,7 @@ def main():
     log_file.close()
     if not done:
         sys.exit("measure_wayland: no compositor to measure under (install weston or sway)")
-    machine = (f"{os.cpu_count()} cores, " + subprocess.run(
-        ["sed", "-n", "s/^model name[[:space:]]*: //p", "/proc/cpuinfo"],
-        capture_output=True, text=True).stdout.splitlines()[0])
-    text, md = report(results, done, args, machine)
+    text, md = report(results, done, args, figures.machine())
     print("\n".join(text))
     if args.markdown:
         with open(args.markdown, "w") as f:

@@ -24,7 +24,7 @@ cmake --build --preset default -j"$ZV_JOBS"
 
 echo
 echo "== machine"
-echo "$(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
+python3 -B bench/figures.py machine
 
 echo
 echo "== micro-benchmarks of the core (build/bin/zv_bench)"

@@ -3,12 +3,20 @@
 Each library is one folder under src/. A file a target compiles, and every header it includes,
 may include the headers of the target's own folder and of the libraries the target links,
 directly or through the libraries those link. The link lines of the CMake files are the
-one statement of the direction of dependence: the build writes them with each target's folder
+one statement of the direction of dependence: each build writes them with each target's folder
 and sources (cmake/layers.cmake), and this script holds every quoted include to them, so the core
 including a backend, a backend including another, or anything including the programs' folder
 fails the test command.
 
-  check_layers.py GRAPH_FILE SRC_DIR
+A build compiles only its platform's backend (the Windows build src/win32/, the browser build
+src/web/), so the graphs of the other builds are read too where they have been written: the
+native build's test checks the Windows and browser trees beside it. A graph not written yet (that
+tree not configured) or written for another source tree is skipped, and the output says so.
+
+  check_layers.py SRC_DIR GRAPH_FILE [NAME=GRAPH_FILE...]
+
+GRAPH_FILE is this build's own graph; each NAME=GRAPH_FILE another build's (windows=..., web=...).
+The last line counts the C++ files of src/ that the builds checked, and names those none compiles.
 """
 import os
 import re
@@ -45,15 +53,13 @@ def reachable(graph, target):
     return seen
 
 
-def main():
-    graph_file, src_root = sys.argv[1], os.path.realpath(sys.argv[2])
-    graph = read_graph(graph_file)
+def check_graph(graph, src_root, texts):
+    """(problems, files checked) of one build's graph: the files of src/ it compiles, followed
+    through their includes, each held to what its target links."""
 
     def folder_of(path):
         rel = os.path.relpath(os.path.realpath(path), src_root)
         return None if rel.startswith("..") else rel.split(os.sep)[0]
-
-    texts = {}
 
     def includes(path):
         """(line, folder, header path) of each quoted include of src/ in the file."""
@@ -92,12 +98,43 @@ def main():
                 else:  # named once, not again for what the wrong header includes
                     problems.add(f"{os.path.relpath(path, os.path.dirname(src_root))}:{line}: "
                                  f"includes {other}/, which {target} does not link")
+    return problems, seen
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit("usage: check_layers.py SRC_DIR GRAPH_FILE [NAME=GRAPH_FILE...]")
+    src_root = os.path.realpath(sys.argv[1])
+    builds = [("this", sys.argv[2])] + [tuple(a.split("=", 1)) for a in sys.argv[3:]]
+    texts, problems, checked = {}, set(), set()
+    for number, (name, graph_file) in enumerate(builds):
+        if not os.path.exists(graph_file):
+            if number == 0:
+                print(f"this build's link graph {graph_file} is missing: configure the build again")
+                return 2
+            print(f"{name} build: skipped, its tree is not configured ({graph_file} is missing)")
+            continue
+        graph = read_graph(graph_file)
+        if not any(os.path.realpath(folder).startswith(src_root + os.sep)
+                   for folder, _, _ in graph.values()):
+            print(f"{name} build: skipped, {graph_file} was written for another source tree")
+            continue
+        found, seen = check_graph(graph, src_root, texts)
+        problems |= {f"{p} (the {name} build)" for p in found}
+        checked |= seen
+        print(f"{name} build: the {len(seen)} files of src/ it compiles"
+              + (", with the includes below against the link lines" if found else
+                 " include only what their targets link") + f" ({graph_file})")
     for p in sorted(problems):
         print(p)
     if problems:
         print(f"{len(problems)} include(s) against the direction of the link lines")
         return 1
-    print(f"the {len(seen)} files of src/ this build compiles include only what their targets link")
+    everything = {os.path.realpath(os.path.join(d, f)) for d, _, files in os.walk(src_root)
+                  for f in files if f.endswith((".cpp", ".h"))}
+    unchecked = sorted(os.path.relpath(p, os.path.dirname(src_root)) for p in everything - checked)
+    print(f"{len(everything & checked)} of the {len(everything)} C++ files of src/ checked"
+          + (f"; compiled by none of these builds: {' '.join(unchecked)}" if unchecked else ""))
     return 0
 
 

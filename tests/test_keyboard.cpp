@@ -35,11 +35,26 @@ struct Press {
   bool numLock = false;
 };
 
+// A layout by its names in xkb-data's rules, or else (`keymap`) a keymap in xkbcommon's text
+// format, as a compositor sends it.
 struct Layout {
   const char* layout;
   const char* variant;
   const char* options;
+  const char* keymap = nullptr;
 };
+
+// US, but the six key types U+10036, a character beyond 16 bits whose low 16 bits are "6"; with
+// shift it types the 6 itself.
+constexpr const char* kSixBeyond16Bits = R"xkb(xkb_keymap {
+  xkb_keycodes { include "evdev+aliases(qwerty)" };
+  xkb_types { include "complete" };
+  xkb_compat { include "complete" };
+  xkb_symbols {
+    include "pc+us+inet(evdev)"
+    key <AE06> { [ U10036, 6 ] };
+  };
+};)xkb";
 
 class KeyboardTest : public ::testing::Test {
  protected:
@@ -57,8 +72,12 @@ class KeyboardTest : public ::testing::Test {
     names.variant = layout.variant;
     names.options = layout.options;
     xkb_keymap* keymap =
-        xkb_keymap_new_from_names(keyboard.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    EXPECT_NE(keymap, nullptr) << "xkb-data lacks the layout " << layout.layout;
+        layout.keymap != nullptr
+            ? xkb_keymap_new_from_string(keyboard.context(), layout.keymap,
+                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+            : xkb_keymap_new_from_names(keyboard.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    EXPECT_NE(keymap, nullptr) << "xkb-data lacks the layout "
+                               << (layout.keymap != nullptr ? layout.keymap : layout.layout);
     if (keymap == nullptr) return {};
     const std::uint32_t shift = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
     const std::uint32_t numLock = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_NUM);
@@ -87,6 +106,10 @@ TEST_F(KeyboardTest, LayoutsTypeTheCharacterOnTheKeyNotTheKeyItself) {
       {"keypad six with NumLock on", {"us", "", ""}, {{kKeyPad6, false, true}}, {'6'}},
       {"keypad six with NumLock off is an arrow", {"us", "", ""}, {{kKeyPad6}}, {}},
       {"modifiers alone type nothing", {"us", "", ""}, {{kKeyShiftLeft}, {kKeyNumLock}}, {}},
+      {"a character beyond 16 bits (U+10036) is no key, not the six of its low bits",
+       {"", "", "", kSixBeyond16Bits},
+       {{kKey6}, {kKey6, true}},
+       {'6'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

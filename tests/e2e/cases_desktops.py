@@ -24,7 +24,7 @@ from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCR
                               Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
-from harness_replay import step_expectations
+from harness_replay import check_keys
 from harness_wm import window_fits
 
 # Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
@@ -237,13 +237,9 @@ class Play:
         """Each key typed settles on the replay's frame, passing only through replay frames."""
         if self.xwin is not None:
             self.xwin.wait_focused()
-        for key in KEYS:
-            step = step_expectations(self.session.replay, self.typed, key)
-            self.type(key)
-            self.game.wait_for(step["final"], allowed=[self.expected] + step["stages"],
-                               what=f"the settled frame after {''.join(self.typed + [key])!r}")
-            self.typed.append(key)
-            self.expected = step["final"]
+        self.expected = check_keys(self.session.replay, self.game, KEYS, self.expected,
+                                   typed=self.typed, type_key=self.type)
+        self.typed += KEYS
         return f"the frames after each of {KEYS} equal the replay's"
 
 

@@ -7,10 +7,10 @@ import time
 
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S, WM_TOOLS, X11,
                      X_TOOLS, Case, CaseFailure, log, needs)
-from harness_pictures import Image, ico_images
-from harness_replay import (SceneModel, check_mid_glide, check_sequence, sequence_expectations,
-                            settled_script, stages_after, upscaled)
-from harness_wm import ICO, size_limits, wait_framed, window_icons
+from harness_pictures import Image
+from harness_replay import SceneModel, check_keys, settled_script, stages_after
+from harness_wm import (check_icons, check_scaled_start, size_limits, wait_client, wait_framed,
+                        x11_icon_sizes)
 
 
 # Room for the window at s = 3: 1479 x 1170 at (216, 294), with a frame around it.
@@ -98,21 +98,6 @@ def start_scaled(session, desktop):
     return x, game, manager
 
 
-def wait_client(game, want, what):
-    """Waits until the client area is `want`, (x, y, width, height); where it is not given,
-    x and y may be anything."""
-    deadline, geo = time.monotonic() + WINDOW_TIMEOUT_S, None
-    while time.monotonic() < deadline:
-        geo = game.geometry()
-        if (geo[4] == "IsViewable" and geo[2:4] == want[2:4]
-                and (want[0] is None or geo[:2] == want[:2])):
-            return geo
-        time.sleep(0.02)
-    raise CaseFailure(f"{what}: the client area is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), "
-                      f"{geo[4]}; expected {want[2]}x{want[3]}"
-                      + (f" at ({want[0]},{want[1]})" if want[0] is not None else ""))
-
-
 def check_size_limits(x, game, s, wm, what):
     """Without a window manager the size hints fix 493s x 390s; openbox honours the fixed border,
     so there only the minimum is set."""
@@ -126,44 +111,13 @@ def check_size_limits(x, game, s, wm, what):
         time.sleep(0.02)
 
 
-def check_icons(x, game, s):
-    """The window offers its 32 px icon and, at s > 1, the icon at 16s and 32s too (128 px at
-    most); those the icon file holds are the program's, pixel for pixel."""
-    want = sorted({32} | ({16 * s, 32 * s} if s > 1 else set()))
-    want = [size for size in want if size <= 128]
-    expected = ico_images(ICO)
-    deadline = time.monotonic() + WINDOW_TIMEOUT_S
-    while sorted(window_icons(x, game.wid)) != want:
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"at scale {s} the window offers icons of "
-                              f"{sorted(window_icons(x, game.wid))} px, expected {want}")
-        time.sleep(0.05)
-    for size, pixels in window_icons(x, game.wid).items():
-        if size in expected and expected[size] != pixels:
-            raise CaseFailure(f"at scale {s} the window's {size} px icon is not the program's")
-
-
 def case_scale(session, desktop, s):
     """Started at scale s, the client area is 493s x 390s at (72s, 98s) with size hints and icons
     of that scale, and shows the replay's frames in s x s blocks: at start (on the screen, too),
     after each typed key, and in the middle of a glide."""
-    replay = session.replay
-    keys, steps = sequence_expectations(replay, "jump_picture_quirk")  # a glide, then a walk
     x, game, _ = start_scaled(session, desktop)
-    start = replay.shot([]).upscale(s)
-    game.wait_for(start, what=f"the start frame at scale {s}")
-    want = (START_X * s, START_Y * s, CLIENT_W * s, CLIENT_H * s)
-    geo = wait_client(game, want, f"with {desktop.describe()}")
-    log(f"scale {s}: client area {geo}")
-    on_screen = x.root_screenshot().crop(*want)
-    if on_screen != start:
-        raise CaseFailure("the screen at the client area differs from the replay: "
-                          + on_screen.describe_diff(start, "screen", "replay"))
-    session.save(on_screen, f"start-scale-{s}")
+    check_scaled_start(session, x, game, s, x11_icon_sizes(s), f"scale-{s}")
     check_size_limits(x, game, s, desktop.wm, f"at scale {s}")
-    check_icons(x, game, s)
-    check_sequence(game, keys, upscaled(steps, s), start)
-    check_mid_glide(session, game, keys, s, f"scale-{s}")
 
 
 def enlarged(frame, state, sprites, s, width, height):
@@ -192,7 +146,7 @@ def case_enlarged(session):
 
     def resize(width, height):
         x.tool("xdotool", "windowsize", str(game.wid), str(width), str(height))
-        wait_client(game, (None, None, width, height), f"after xdotool windowsize {width} {height}")
+        wait_client(game, (width, height), f"after xdotool windowsize {width} {height}")
 
     # Wider by 8 blocks and a half, taller by 30 and a half: the half row is game row 420.
     width, height = 2 * 501 + 1, 2 * 420 + 1
@@ -229,27 +183,22 @@ def case_change(session):
     replay = session.replay
     x, game, _ = start_scaled(session, Desktop(resources="Xft.dpi: 96"))
     game.wait_for(replay.shot([]), what="the start frame at Xft.dpi 96")
-    game.type("6")
-    walked = replay.shot(settled_script(["6"]))
-    game.wait_for(walked, what="the settled walk at scale 1")
+    walked = check_keys(replay, game, ["6"], replay.shot([]), where=" at scale 1")
     x.merge_resources("Xft.dpi: 192\n")
-    wait_client(game, (START_X, START_Y, 2 * CLIENT_W, 2 * CLIENT_H), "after Xft.dpi 192")
+    wait_client(game, (2 * CLIENT_W, 2 * CLIENT_H), "after Xft.dpi 192", (START_X, START_Y))
     game.wait_for(walked.upscale(2), what="the same frame at scale 2")
     check_size_limits(x, game, 2, False, "after Xft.dpi 192")
     stages = stages_after(replay, ["6"], " ")
     allowed = [walked.upscale(2), walked] + [i.upscale(2) for i in stages] + stages
     game.type(" ")
     x.merge_resources("Xft.dpi: 96\n")
-    wait_client(game, (START_X, START_Y, CLIENT_W, CLIENT_H), "back at Xft.dpi 96")
+    wait_client(game, (CLIENT_W, CLIENT_H), "back at Xft.dpi 96", (START_X, START_Y))
     # While the X server resizes the window it may show it unpainted for a moment; from the
     # first frame of the game on, every one must be a step of the glide.
     game.wait_for_frame(lambda im: im in allowed, what="a step of the glide after the change")
     game.wait_for(stages[-1], allowed=allowed, what="the end of the glide at scale 1")
     check_size_limits(x, game, 1, False, "back at Xft.dpi 96")
-    game.type("4")
-    game.wait_for(replay.shot(settled_script(["6", " ", "4"])),
-                  allowed=[stages[-1]] + stages_after(replay, ["6", " "], "4"),
-                  what="the settled walk left after the change")
+    check_keys(replay, game, ["4"], stages[-1], typed=["6", " "], where=", after the change")
 
 
 @needs(*WM_TOOLS, "xrdb", "xsettingsd")
@@ -263,15 +212,13 @@ def case_change_xsettings(session):
                                                      wm=True))
     game.wait_for(replay.shot([]), what="the start frame at XSETTINGS 1 over Xft.dpi 144")
     place = game.geometry()[:2]
-    game.type("6")
-    walked = replay.shot(settled_script(["6"]))
-    game.wait_for(walked, what="the settled walk at scale 1")
+    walked = check_keys(replay, game, ["6"], replay.shot([]), where=" at scale 1")
 
     def check_at(s, what):
-        wait_client(game, (*place, CLIENT_W * s, CLIENT_H * s), what)
+        wait_client(game, (CLIENT_W * s, CLIENT_H * s), what, place)
         game.wait_for(walked.upscale(s), what=f"the walked frame at scale {s}, {what}")
         check_size_limits(x, game, s, True, what)
-        check_icons(x, game, s)
+        check_icons(x, game, x11_icon_sizes(s), f"at scale {s}, {what}")
         log(f"scale {s} {what}")
 
     manager.change(3)
@@ -281,8 +228,7 @@ def case_change_xsettings(session):
     check_at(2, "with no XSETTINGS manager, from Xft.dpi 144")
     Xsettingsd(session, x).start(1)
     check_at(1, "from a new XSETTINGS manager giving 1")
-    game.type("4")
-    game.wait_for(replay.shot(settled_script(["6", "4"])), what="the settled walk left after it")
+    check_keys(replay, game, ["4"], walked, typed=["6"], where=", after it")
 
 
 # The scale at start from each source, in their order: name, desktop, scale.

@@ -13,7 +13,7 @@ from harness import (CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS, Case, C
 from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
-from harness_replay import SceneModel, check_mid_glide, step_expectations
+from harness_replay import SceneModel, check_keys, check_mid_glide, step_expectations
 from harness_wayland import WESTON_TOOLS, FakeCompositor, WaylandGame, Weston
 from harness_x11 import base_env, proc_status, unused_display
 
@@ -32,27 +32,12 @@ def start(session, how, weston=None):
     return weston, game
 
 
-def play(session, game, keys, scale=1):
-    """Types `keys`; after each, waits for the replay's settled frame (upscaled by `scale`),
-    passing only replay frames."""
-    previous = session.replay.shot([]).upscale(scale)
-    typed = []
-    for key in keys:
-        step = step_expectations(session.replay, typed, key)
-        typed.append(key)
-        game.type(key)
-        final = step["final"].upscale(scale)
-        game.wait_for(final, allowed=[previous] + [i.upscale(scale) for i in step["stages"]],
-                      what=f"the settled frame after {''.join(typed)!r}")
-        previous = final
-
-
 @needs(*WESTON_TOOLS, "Xwayland")
 def case_frame(session):
     """Start frame and typed keys equal the replay, natively and through Xwayland."""
     for how in (NATIVE, XWAYLAND):
         weston, game = start(session, how)
-        play(session, game, KEYS)
+        check_keys(session.replay, game, KEYS, session.replay.shot([]), where=f" ({how})")
         log(f"{how}: the window equals the replay after each of {KEYS}")
         log(f"{how}: peak resident memory (VmHWM) {proc_status(game.pid, 'VmHWM')} kB")
         session.stop_all()
@@ -270,13 +255,11 @@ def case_key_repeat(session):
 
     weston, game = start(session, NATIVE, Weston(session, keyboard=["repeat-rate=0",
                                                                     "repeat-delay=100"]))
-    step = step_expectations(session.replay, [], "6")
-    weston.hold(K_6, True)
     try:
-        game.wait_for(step["final"], allowed=[session.replay.shot([])] + step["stages"],
-                      what="one step of '6' while it is held")
+        one_step = check_keys(session.replay, game, ["6"], session.replay.shot([]),
+                              type_key=lambda _: weston.hold(K_6, True), where=" while it is held")
         # Held well past the delay: a repeat would walk on.
-        game.assert_stays(step["final"], 1.0, "one step while '6' is held with repeat-rate=0")
+        game.assert_stays(one_step, 1.0, "one step while '6' is held with repeat-rate=0")
     finally:
         weston.hold(K_6, False)
     log("repeat-rate=0: a held '6' is one step")
@@ -366,7 +349,7 @@ def case_layout_switched(session):
         game = desk.start_game()
         start_frame = session.replay.shot([])
         game.locate(start_frame, what="the start frame")
-        play(session, game, ["6"])
+        check_keys(session.replay, game, ["6"], start_frame)
         input_layout(desk, "fr")
         typed, allowed = ["6"], [step_expectations(session.replay, [], "6")["final"]]
         for key in commands:
@@ -456,7 +439,7 @@ def case_scale(session):
     game = weston.start_game()
     game.locate(session.replay.shot([]).upscale(s), what="the start frame at scale 2")
     session.save(weston.screenshot(), "weston-scale-2")
-    play(session, game, KEYS, scale=s)
+    check_keys(session.replay, game, KEYS, session.replay.shot([]).upscale(s), scale=s)
     log(f"at scale {s} the window equals the replay upscaled after each of {KEYS}")
     check_mid_glide(session, game, KEYS, s, "wayland-scale-2")
 
@@ -489,7 +472,7 @@ def check_fractional(session, desk, what):
                           "buffer is not the surface's device size")
     session.save(screen, f"{what}-150")
     game.shot_size = (CLIENT_W * s, CLIENT_H * s)  # the blocks; the margin column was checked
-    play(session, game, KEYS, scale=s)
+    check_keys(session.replay, game, KEYS, session.replay.shot([]).upscale(s), scale=s)
     log(f"{what} at 150 %: the window equals the replay upscaled by 2 after each of {KEYS}")
     check_mid_glide(session, game, KEYS, s, f"{what}-150")
 

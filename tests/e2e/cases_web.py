@@ -15,8 +15,8 @@ import time
 from backend_web import BROWSERS, ERROR_LINE, WebSession, browser_tools
 from harness import (CAPTION, CLIENT_H, CLIENT_W, SETTLE_TIMEOUT_S, TICK_S, WEB, WINDOW_TIMEOUT_S,
                      Case, CaseFailure, CaseSkipped, log)
-from harness_replay import (EXACT_SEQUENCES, check_sequence, glide_stages, sequence_expectations,
-                            settled_script, step_expectations, upscaled)
+from harness_replay import (EXACT_SEQUENCES, check_keys, check_sequence, glide_stages, key_steps,
+                            sequence_expectations, settled_script, step_expectations, upscaled)
 
 # The average tick interval may stray this far from 90 ms: the worker's timer is late by a few
 # milliseconds at either end of a measurement, and a loaded machine may drop a tick now and then
@@ -352,7 +352,7 @@ def case_input_method(session):
     """Text an input method commits reaches the game character by character, as typed keys do,
     and only once: a composed "66", then a "4" committed without a composition."""
     keys = ["66", "4"]
-    steps = [step_expectations(session.replay, keys[:i], key) for i, key in enumerate(keys)]
+    steps = key_steps(session.replay, keys)
     web = WebSession(session)
     try:
         tab = web.open_game()
@@ -404,14 +404,12 @@ def case_space_no_scroll(session):
             if where == "the keys' field":
                 tab.click(100, 100)
             focused = tab.evaluate("document.activeElement.id || document.activeElement.tagName")
-            step = step_expectations(session.replay, typed, " ")
-            tab.key(" ")
-            tab.wait_for(step["final"], allowed=[previous] + step["stages"],
-                         what=f"the end of the glide with the focus on {where} ({focused})")
+            previous = check_keys(session.replay, tab, [" "], previous, typed=typed,
+                                  type_key=tab.key, where=f" with the focus on {where} ({focused})")
             at = tab.evaluate("[window.scrollX, window.scrollY]")
             if at != [0, 0]:
                 raise CaseFailure(f"the space bar scrolled the page to {at} with the focus on {where}")
-            previous, typed = step["final"], typed + [" "]
+            typed = typed + [" "]
     finally:
         web.close()
 

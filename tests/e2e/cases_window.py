@@ -1,10 +1,10 @@
 """Cases on a bare X server: the window shows exactly what the headless core renders."""
 import time
 
-from harness import (CLIENT_H, CLIENT_W, RING_GREY, START_X, START_Y, WINE, X11, X_TOOLS, Case,
-                     CaseFailure, log, needs)
+from harness import CLIENT_W, RING_GREY, WINE, X11, X_TOOLS, Case, CaseFailure, log, needs
 from harness_replay import (EXACT_SEQUENCES, SceneModel, check_sequence, sequence_expectations,
                             settled_script)
+from harness_wm import check_client_area
 
 
 def case_exact(session, name):
@@ -18,18 +18,10 @@ def case_exact(session, name):
     game.wait_for(start, what="the start frame")
     game.assert_stays(start, 0.3, "the start frame")
     if name == "start":
-        geo = game.geometry()
+        # Where it shows the start frame, at once, and the whole screen shows it there.
+        geo, _ = check_client_area(x, game, start, what="the window showing the start frame",
+                                   timeout=0)
         log(f"client area geometry: {geo}")
-        if geo != (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable"):
-            raise CaseFailure(f"client area is {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]}), map state "
-                              f"{geo[4]}; expected {CLIENT_W}x{CLIENT_H} at ({START_X},{START_Y})")
-        # The whole screen shows the same pixels at that place (nothing covers the window).
-        screen = x.root_screenshot()
-        on_screen = screen.crop(START_X, START_Y, CLIENT_W, CLIENT_H)
-        if on_screen != start:
-            session.save(screen, "screen")
-            raise CaseFailure("the screen at the client area differs from the replay: "
-                              + on_screen.describe_diff(start, "screen", "replay"))
     check_sequence(game, keys, steps, start)
 
 

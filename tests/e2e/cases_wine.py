@@ -4,12 +4,10 @@ desktop's DPI: the window at whole scales, and a move to a monitor of another DP
 import os
 import time
 
-from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WINE, WINE_DPI, X_TOOLS, Case,
-                     CaseFailure, CaseSkipped, log, needs, scale_for)
-from harness_pictures import ico_images
-from harness_replay import (check_mid_glide, check_sequence, sequence_expectations, settled_script,
-                            stages_after, upscaled)
-from harness_wm import ICO, window_icons
+from harness import (CLIENT_H, CLIENT_W, WINE, WINE_DPI, X_TOOLS, Case, CaseFailure, CaseSkipped,
+                     log, needs, scale_for)
+from harness_replay import check_keys, stages_after
+from harness_wm import check_icons, check_scaled_start, wait_client
 
 
 WINDOW = (200, 220, 240)
@@ -122,45 +120,13 @@ def _start_at_dpi(session, dpi):
     return x, game
 
 
-def check_icons(x, game, dpi):
-    """The window's icons are the program's at this DPI's sizes, pixel for pixel."""
-    expected, big = ico_images(ICO), 32 * dpi // 96
-    deadline = time.monotonic() + 10
-    while big not in window_icons(x, game.wid):
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"at {dpi} DPI the window has no {big} px icon (sizes "
-                              f"{sorted(window_icons(x, game.wid))})")
-        time.sleep(0.05)
-    for size, pixels in window_icons(x, game.wid).items():
-        if expected.get(size) != pixels:
-            raise CaseFailure(f"at {dpi} DPI the window's {size} px icon is not the program's "
-                              f"(the icon file holds {sorted(expected)})")
-
-
 def case_dpi(session, dpi):
-    """At `dpi`, the window is 493s x 390s at (72s, 98s) and shows zozu-replay's frames with
-    every pixel an s x s block: at start, after typed keys, and in the middle of a glide."""
-    s = scale_for(dpi)
-    replay = session.replay
-    keys, steps = sequence_expectations(replay, "jump_picture_quirk")  # a glide, then a walk
+    """At `dpi`, the window is 493s x 390s at (72s, 98s) as it shows its first frame, with the
+    icons of that DPI, and shows zozu-replay's frames with every pixel an s x s block: at start,
+    after typed keys, and in the middle of a glide."""
     x, game = _start_at_dpi(session, dpi)
-    start = replay.shot([]).upscale(s)
-    game.wait_for(start, what=f"the start frame at scale {s}")
-    geo = game.geometry()
-    want = (START_X * s, START_Y * s, CLIENT_W * s, CLIENT_H * s, "IsViewable")
-    log(f"{dpi} DPI, scale {s}: client area {geo}")
-    if geo != want:
-        raise CaseFailure(f"at {dpi} DPI the client area is {geo[2]}x{geo[3]} at "
-                          f"({geo[0]},{geo[1]}), map state {geo[4]}; expected "
-                          f"{want[2]}x{want[3]} at ({want[0]},{want[1]})")
-    on_screen = x.root_screenshot().crop(*want[:4])
-    if on_screen != start:
-        raise CaseFailure("the screen at the client area differs from the replay: "
-                          + on_screen.describe_diff(start, "screen", "replay"))
-    session.save(on_screen, f"start-{dpi}dpi")
-    check_icons(x, game, dpi)
-    check_sequence(game, keys, upscaled(steps, s), start)
-    check_mid_glide(session, game, keys, s, f"{dpi}dpi")
+    check_scaled_start(session, x, game, scale_for(dpi), session.launcher.icon_sizes(dpi),
+                       f"{dpi}dpi", timeout=0)
 
 
 def _dpi_change(session, x, game, dpi, place=()):
@@ -177,14 +143,6 @@ def _dpi_change(session, x, game, dpi, place=()):
         raise CaseFailure(f"the window did not answer WM_GETDPISCALEDSIZE for {dpi} DPI")
     ints = {k: tuple(int(v) for v in lines[k] if v.lstrip("-").isdigit()) for k in lines}
     return ints["before"], ints["answered"], ints["after"]
-
-
-def _wait_client(game, w, h, what):
-    deadline = time.monotonic() + 10
-    while game.geometry()[2:4] != (w, h):
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"{what}: the client area is {game.geometry()[2:4]}, not {w}x{h}")
-        time.sleep(0.02)
 
 
 @needs(*X_TOOLS)
@@ -205,32 +163,27 @@ def case_dpi_change(session):
     if answered != before[2:] or after != before:
         raise CaseFailure(f"at its own DPI the window asked for {answered} and went from {before} "
                           f"to {after}; expected no change")
-    game.type("6")
-    walked = replay.shot(settled_script(["6"]))
-    game.wait_for(walked, allowed=[], what="the settled walk at 96 DPI")
+    walked = check_keys(replay, game, ["6"], replay.shot([]), where=" at 96 DPI")
     # To 192 DPI: the suggested place, twice the size, the same frame in 2 x 2 blocks.
     _, answered, after = _dpi_change(session, x, game, 192, (300, 200))
     if after[:2] != (300, 200):
         raise CaseFailure(f"the window went to {after[:2]}, not to the suggested (300, 200)")
-    _wait_client(game, 2 * CLIENT_W, 2 * CLIENT_H, "at 192 DPI")
+    wait_client(game, (2 * CLIENT_W, 2 * CLIENT_H), "at 192 DPI")
     game.wait_for(walked.upscale(2), what="the same frame at scale 2")
-    check_icons(x, game, 192)
+    check_icons(x, game, session.launcher.icon_sizes(192), "at 192 DPI")
     # A glide that crosses the change back to 96 DPI: every frame is a step of it at either
     # scale, and it ends where the replay's ends, at scale 1.
     stages = stages_after(replay, ["6"], " ")
     allowed = [walked.upscale(2), walked] + [i.upscale(2) for i in stages] + stages
     game.type(" ")
     _dpi_change(session, x, game, 96, (72, 70))
-    _wait_client(game, CLIENT_W, CLIENT_H, "back at 96 DPI")
+    wait_client(game, (CLIENT_W, CLIENT_H), "back at 96 DPI")
     # While the X server resizes the window it may show it unpainted for a moment; from the
     # first frame of the game on, every one must be a step of the glide.
     game.wait_for_frame(lambda im: im in allowed, what="a step of the glide after the change")
     game.wait_for(stages[-1], allowed=allowed, what="the end of the glide at scale 1")
     # The game goes on from there.
-    game.type("4")
-    game.wait_for(replay.shot(settled_script(["6", " ", "4"])),
-                  allowed=[stages[-1]] + stages_after(replay, ["6", " "], "4"),
-                  what="the settled walk left after the change")
+    check_keys(replay, game, ["4"], stages[-1], typed=["6", " "], where=", after the change")
 
 
 CASES = {"colours.desktop_roles": Case(case_desktop_roles, 60, WINE),

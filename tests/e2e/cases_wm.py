@@ -5,9 +5,9 @@ import time
 
 from harness import (CAPTION, CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, WINE, WM_TOOLS, X11, X_TOOLS,
                      Case, CaseFailure, log, needs)
-from harness_replay import glide_stages, settled_script
-from harness_wm import (frame_extents, size_limits, start_wm_game, wait_framed, wait_geometry,
-                        window_fits)
+from harness_replay import check_keys, glide_stages, settled_script
+from harness_wm import (frame_extents, size_limits, start_wm_game, wait_client, wait_framed,
+                        wait_geometry, window_fits)
 from harness_x11 import Game, proc_status, set_atom_list
 
 
@@ -253,13 +253,12 @@ def case_maximize(session):
     if maximize <= allowed:
         x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "add,maximized_vert,maximized_horz")
         geo = wait_geometry(game, lambda g: g[2] > CLIENT_W and g[3] > CLIENT_H,
-                            "after wmctrl maximize", timeout=5)
+                            "after wmctrl maximize", expected=f"larger than {CLIENT_W}x{CLIENT_H}")
     else:
         if "_NET_WM_ACTION_RESIZE" in allowed:
             raise CaseFailure("the WM lets the border be dragged but offers no maximize")
         x.tool("xdotool", "windowsize", str(game.wid), "900", "700")
-        geo = wait_geometry(game, lambda g: g[2:4] == (900, 700),
-                            "after xdotool windowsize 900 700 under the WM", timeout=5)
+        geo = wait_client(game, (900, 700), "after xdotool windowsize 900 700 under the WM")
     log(f"enlarged: client {geo[2]}x{geo[3]} at ({geo[0]},{geo[1]})")
     wait_fits(game, start, "enlarged start frame")
     game.type(" ")
@@ -270,7 +269,7 @@ def case_maximize(session):
         x.tool("wmctrl", "-i", "-r", hex(game.wid), "-b", "remove,maximized_vert,maximized_horz")
     else:
         x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
-    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after restoring the size")
+    wait_client(game, (CLIENT_W, CLIENT_H), "after restoring the size")
     game.wait_for(glided, what="the glided frame at the normal size")
 
 
@@ -283,13 +282,13 @@ def case_enlarged_without_wm(session):
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame")
     x.tool("xdotool", "windowsize", str(game.wid), "800", "600")
-    wait_geometry(game, lambda g: g[2:4] == (800, 600), "after xdotool windowsize 800 600")
+    wait_client(game, (800, 600), "after xdotool windowsize 800 600")
     wait_fits(game, start, "enlarged start frame")
     game.type(" ")
     glided = session.replay.shot(settled_script([" "]))
     wait_fits(game, glided, "enlarged frame after a glide")
     x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
-    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
+    wait_client(game, (CLIENT_W, CLIENT_H), "after shrinking back")
     game.wait_for(glided, what="the glided frame after shrinking back")
 
 
@@ -308,12 +307,10 @@ def case_memory_after_enlarging(session):
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame")
     # A typed key first, so that the keyboard's tables are in memory before the first reading.
-    game.type("2")
-    curled = session.replay.shot(["type 2"])
-    game.wait_for(curled, allowed=[start], what="the ball after '2'")
+    curled = check_keys(session.replay, game, ["2"], start)
     rss0 = proc_status(game.pid, "VmRSS")
     x.tool("xdotool", "windowsize", str(game.wid), str(HUGE_W), str(HUGE_H))
-    wait_geometry(game, lambda g: g[2:4] == (HUGE_W, HUGE_H), f"after windowsize {HUGE_W} {HUGE_H}")
+    wait_client(game, (HUGE_W, HUGE_H), f"after windowsize {HUGE_W} {HUGE_H}")
     # The frame and image at that size are over 700 MB: the game holds them once it has drawn.
     deadline, rss = time.monotonic() + WINDOW_TIMEOUT_S, rss0
     while rss < rss0 + 300 * 1024:
@@ -324,12 +321,10 @@ def case_memory_after_enlarging(session):
         rss = proc_status(game.pid, "VmRSS") or 0
     log(f"VmRSS {rss0} kB at {CLIENT_W}x{CLIENT_H}, {rss} kB at {HUGE_W}x{HUGE_H}")
     x.tool("xdotool", "windowsize", str(game.wid), str(CLIENT_W), str(CLIENT_H))
-    wait_geometry(game, lambda g: g[2:4] == (CLIENT_W, CLIENT_H), "after shrinking back")
+    wait_client(game, (CLIENT_W, CLIENT_H), "after shrinking back")
     # The server keeps the window's top-left pixels, so the old frame shows at once; a key typed
     # now is handled after the shrink, and its frame proves the game has taken the new size.
-    game.type("e")
-    game.wait_for(session.replay.shot(["type 2", "type e"]), allowed=[curled],
-                  what="the stance after shrinking back and 'e'")
+    check_keys(session.replay, game, ["e"], curled, typed=["2"], where=", after shrinking back")
     rss1 = proc_status(game.pid, "VmRSS")
     log(f"VmRSS {rss1} kB after shrinking back; VmHWM {proc_status(game.pid, 'VmHWM')} kB")
     if rss1 > rss0 + SHRUNK_SLACK_KB:

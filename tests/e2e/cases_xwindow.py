@@ -6,8 +6,8 @@ import time
 
 from harness import (CLIENT_H, CLIENT_W, START_X, START_Y, WM_TOOLS, X11, X_TOOLS,
                      Case, CaseFailure, log, needs)
-from harness_replay import settled_script
-from harness_wm import wait_framed, wait_geometry
+from harness_replay import check_keys
+from harness_wm import check_client_area, wait_framed
 
 
 
@@ -21,20 +21,13 @@ def case_client_place(session):
     extents = wait_framed(x, game.wid)
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame under openbox")
-    wanted = (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable")
-    geo = wait_geometry(game, lambda g: g == wanted,
-                        f"the client area should be {CLIENT_W}x{CLIENT_H} at ({START_X},{START_Y})")
+    geo, _ = check_client_area(x, game, start, what="under openbox")
     log(f"client area {geo}, frame extents (left, right, top, bottom) {extents}")
     if extents[2] == 0:
         raise CaseFailure(f"openbox gave the window no title bar (frame extents {extents}), so the "
                           "place proves nothing about the frame")
-    screen = x.root_screenshot()
-    on_screen = screen.crop(START_X, START_Y, CLIENT_W, CLIENT_H)
-    if on_screen != start:
-        session.save(screen, "screen")
-        raise CaseFailure("the screen at (72, 98) does not show the start frame: "
-                          + on_screen.describe_diff(start, "screen", "replay"))
     game.assert_stays(start, 0.3, "the start frame")
+    wanted = (START_X, START_Y, CLIENT_W, CLIENT_H, "IsViewable")
     if game.geometry() != wanted:
         raise CaseFailure(f"the window moved after showing: {game.geometry()}")
 
@@ -50,11 +43,7 @@ def case_depth30(session):
     log("window " + " ".join(l.strip() for l in depth.splitlines() if "Depth" in l))
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame on a 30-bit screen")
-    for keys in (["6"], ["6", "2"]):
-        game.type(keys[-1])
-        game.wait_for(session.replay.shot(settled_script(keys)),
-                      what=f"the settled frame after {''.join(keys)!r} on a 30-bit screen")
-    log("the 30-bit window equals the replay at start and after each key")
+    check_keys(session.replay, game, ["6", "2"], start, where=" on a 30-bit screen")
 
 
 def _own_ipc_namespace_possible():
@@ -76,15 +65,13 @@ def case_without_shared_memory(session):
     else:
         log("unshare --ipc is not permitted here: the refused-attach variant is skipped")
     start = session.replay.shot([])
-    after_walk = session.replay.shot(settled_script(["6"]))
     for name, server_args, wrapper in cases:
         log(name)
         x = session.xserver(extra_args=server_args)
         game = x.start_game(wrapper=wrapper)
         game.find_window()
         game.wait_for(start, what=f"the start frame ({name})")
-        game.type("6")
-        game.wait_for(after_walk, what=f"the settled frame after '6' ({name})")
+        check_keys(session.replay, game, ["6"], start, where=f" ({name})")
         if game.stderr().strip():
             raise CaseFailure(f"{name}: the game wrote to stderr: {game.stderr().strip()!r}")
         session.stop_all()
@@ -135,10 +122,8 @@ def case_focus_without_wm(session):
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame")
     x.wait_focused(game.wid, "the game's window, with no window manager running,")
-    x.press(15)  # the "6" key
-    game.wait_for(session.replay.shot(settled_script(["6"])),
-                  allowed=[start, session.replay.shot(["type 6"])],
-                  what="the walk after the 6 key, with the pointer outside the window")
+    check_keys(session.replay, game, ["6"], start, type_key=lambda _: x.press(15),  # the 6 key
+               where=", typed with the pointer outside the window")
 
 
 CASES = {

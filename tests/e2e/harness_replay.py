@@ -159,31 +159,53 @@ def step_expectations(replay, prior_keys, key):
     return {"stages": stages, "final": final, "after_key": states[0], "settled": final_state}
 
 
+def key_steps(replay, keys, typed=()):
+    """The replay's expectations (step_expectations) of typing `keys` one at a time, each left
+    to come to rest, after the settled keys `typed`."""
+    typed = list(typed)
+    return [step_expectations(replay, typed + list(keys[:i]), key) for i, key in enumerate(keys)]
+
+
 def sequence_expectations(replay, name):
     """The keys of one exact sequence and the replay's expectations for each of them."""
     keys = EXACT_SEQUENCES[name]
-    steps = [step_expectations(replay, keys[:i], key) for i, key in enumerate(keys)]
+    steps = key_steps(replay, keys)
     if name in SCENARIO_GUARDS:
         SCENARIO_GUARDS[name](steps)
     return keys, steps
 
 
-def check_sequence(game, keys, steps, start):
-    """Types `keys` one at a time into `game` (showing `start`); after each the frame must go
-    through replay frames only and settle on the replay's. Shared by every backend's window."""
-    previous = start
+def check_sequence(game, keys, steps, start, typed=(), type_key=None, where=""):
+    """Types `keys` one at a time into `game`, which shows `start` after the settled keys
+    `typed`, with `type_key(key)` (the game's own type() unless given); after each key the frame
+    must go through the replay frames of its step only, settle on the replay's and stay there.
+    `where` ends each failure's description. Returns the last settled frame. Shared by every
+    backend's window."""
+    type_key = type_key or game.type
+    previous, typed = start, list(typed)
     for i, (key, step) in enumerate(zip(keys, steps)):
         log(f"typing {key!r} (step {i + 1} of {len(keys)}), settled replay state {step['settled']}")
-        game.type(key)
+        typed.append(key)
+        type_key(key)
         if all(s == previous for s in step["stages"]):
             # The key changes nothing: not a single frame may differ, for over ten ticks.
-            game.assert_stays(previous, 1.0, f"the frame after {key!r} (which changes nothing)")
+            game.assert_stays(previous, 1.0,
+                              f"the frame after {key!r} (which changes nothing){where}")
         else:
             game.wait_for(step["final"], allowed=[previous] + step["stages"],
-                          what=f"the settled frame after {''.join(keys[:i + 1])!r}")
-            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}")
+                          what=f"the settled frame after {''.join(typed)!r}{where}")
+            game.assert_stays(step["final"], 0.5, f"the settled frame after {key!r}{where}")
         previous = step["final"]
-    log(f"window equals the replay after every key of {keys}")
+    log(f"window equals the replay after every key of {keys}{where}")
+    return previous
+
+
+def check_keys(replay, game, keys, start, typed=(), scale=1, type_key=None, where=""):
+    """Types `keys` one at a time into `game`, which shows `start` after the settled keys
+    `typed`, and holds the window to the replay's frames of each key at the whole scale `scale`
+    (check_sequence). Returns the settled frame after the last key."""
+    steps = upscaled(key_steps(replay, keys, typed), scale)
+    return check_sequence(game, keys, steps, start, typed, type_key, where)
 
 
 def glide_stages(replay):
