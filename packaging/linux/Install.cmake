@@ -63,7 +63,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
 # --- Programs ---------------------------------------------------------------------------------
-# zozu-replay ships beside the game (see the README for why it has no package of its own).
+# zozu-replay ships beside the game (docs/packaging.md says why it has no package of its own).
 install(TARGETS zozu-velko RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 if(TARGET zozu-replay)
   install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
