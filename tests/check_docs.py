@@ -234,14 +234,22 @@ class Checker:
         if p.returncode != 0:
             sys.exit(f"the scratch install failed:\n{p.stdout}{p.stderr}")
         self.tree = os.path.join(self.work, "tree")
-        shutil.copytree(self.source, self.tree, symlinks=True,
-                        ignore=shutil.ignore_patterns(".git", "build", "build-*", "dist",
-                                                      "__pycache__"))
+        shutil.copytree(self.source, self.tree, symlinks=True, ignore=self.not_copied)
         for name in BUILD_NAMES:
             os.symlink(self.build, os.path.join(self.tree, name))
         self.home = os.path.join(self.work, "home")
         os.makedirs(self.home)
         self.committed = self.digests()
+
+    def not_copied(self, folder, names):
+        """What the copy of the tree leaves out: git's folder and every build tree, by its name
+        or by its CMakeCache.txt (a distribution's build folder, this test's own folder, may lie
+        inside the tree)."""
+        skipped = set(shutil.ignore_patterns(".git", "build", "build-*", "dist", "__pycache__")(
+            folder, names))
+        return skipped | {n for n in names
+                          if os.path.exists(os.path.join(folder, n, "CMakeCache.txt"))
+                          or os.path.realpath(os.path.join(folder, n)) == os.path.realpath(self.work)}
 
     def digests(self):
         out = {}

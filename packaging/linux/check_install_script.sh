@@ -34,7 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 77
 fi
 
-# A fresh clone: the files git tracks or would track, or the whole tree without its builds.
+# A fresh clone: the files git tracks or would track, or the whole tree without its build trees
+# (a folder holding a CMakeCache.txt: a distribution's build folder, and this test's own folder,
+# may lie inside the tree).
 clone=$work/clone
 mkdir -p "$clone"
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
@@ -42,7 +44,8 @@ if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
     xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
     tar --null -T - -cf -) | tar -xf - -C "$clone"
 else
-  (cd "$source_dir" && tar --exclude='./build*' --exclude=./dist -cf - .) | tar -xf - -C "$clone"
+  (cd "$source_dir" && tar --exclude-tag-all=CMakeCache.txt --exclude='./build*' --exclude=./dist \
+    -cf - .) | tar -xf - -C "$clone"
 fi
 prefix=$work/prefix
 files_under() { [ -d "$1" ] && (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
