@@ -29,7 +29,9 @@ folder: OUTPUTS); an absolute path on this machine, or, for the files the game i
 scratch install; a link relative to its page. `*` matches, `{a,b}` is either, and <name> and
 the upper-case words NAME, DIR, FILE, SCRIPT, SIZE, PREFIX, TREE, CASE, PAGE, PROGRAM, VERSION and ARCH,
 and shell variables, stand for any name. Paths under /tmp, ~ and other build
-trees (build-windows/, build-web/, build-release*/, dist/) are not looked up.
+trees (build-windows/, build-web/, build-release*/, dist/) are not looked up, nor, in a build
+made without a part (ZV_BUILD_BENCHMARKS=OFF, say), a build-tree path it lacks: each such path
+is named as not looked up.
 
 Usage: check_docs.py SOURCE_DIR BUILD_DIR WORK_DIR
 """
@@ -190,6 +192,15 @@ class Checker:
         self.install = os.path.join(work, "install")
         self.top = set(os.listdir(source)) - {".git"}
         self.failures, self.notes = [], []
+        # The pages' build/ is the default preset's, which builds every part; a build without
+        # some (a distribution's, without the benchmarks) cannot show those parts' files.
+        cache = {}
+        with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"^(ZV_BUILD_\w+):BOOL=(\w+)$", line.strip())
+                if m:
+                    cache[m.group(1)] = m.group(2)
+        self.left_out = sorted(name for name, value in cache.items() if value == "OFF")
 
     # ---- paths -------------------------------------------------------------------------------
     def check_path(self, where, word, base=None):
@@ -216,8 +227,13 @@ class Checker:
             candidates = [os.path.join(self.source, p) for p in expand(word)]
         else:
             return
-        if not any(exists(c) for c in candidates):
-            self.failures.append(f"{where}: {word} does not exist ({candidates[0]})")
+        if any(exists(c) for c in candidates):
+            return
+        if first in BUILD_NAMES and self.left_out:
+            self.notes.append(f"{where}: {word} is not looked up: this build is made with "
+                              f"{', '.join(n + '=OFF' for n in self.left_out)}")
+            return
+        self.failures.append(f"{where}: {word} does not exist ({candidates[0]})")
 
     # ---- commands ----------------------------------------------------------------------------
     def known_tests(self):
@@ -356,6 +372,8 @@ def main():
         else:
             checker.run(block)
             ran += 1
+    for note in checker.notes:
+        print("note: " + note)
     print(f"{ran} command blocks run here, {by_others} run by other tests, {not_run} not run")
     for failure in checker.failures:
         print("FAIL: " + failure)
