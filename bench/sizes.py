@@ -25,13 +25,13 @@ sys.dont_write_bytecode = True
 import figures  # noqa: E402
 
 SCRIPT = "bench/sizes.py"
-# The files of the hosted page, in the table's order; the one-file page; the folder's licences,
-# which no browser fetches. A file of the folder in none of these fails --check.
+# The files of the hosted page, in the table's order, and the one-file page; the folder's
+# licences and notices (its .txt files) no browser fetches. Any other file of the folder fails
+# --check, so that the table names every file the page has.
 HOSTED = ["index.html", "page.css", "page.js", "tick.js", "controls.js", "zozu-velko.js",
           "zozu-velko.wasm", "favicon.png", "manifest.webmanifest", "icon-192.png", "icon-512.png",
           "sw.js"]
 SINGLE = "zozu-velko.html"
-LICENCES = ["LICENSE.txt", "FONT-LICENSE.txt"]
 WEB_PAGE = os.path.join("docs", "browser.md")
 WINDOWS_PAGE = os.path.join("docs", "performance.md")
 STRIP = "x86_64-w64-mingw32-strip"
@@ -153,7 +153,8 @@ def main():
         else:
             print(f"{page}: the sizes are the build's")
     if args.check:
-        unlisted = sorted(set(os.listdir(args.web_dir)) - set(HOSTED + [SINGLE] + LICENCES))
+        unlisted = sorted(n for n in set(os.listdir(args.web_dir)) - set(HOSTED + [SINGLE])
+                          if not n.endswith(".txt"))
         if unlisted:
             print(f"FAIL: the page has files the sizes table lacks: {', '.join(unlisted)} (add "
                   f"them to HOSTED in {SCRIPT})")
