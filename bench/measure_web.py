@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Measures the browser build: the sizes of its files as built and gzipped, and in each headless
-browser the time from navigation start to the first frame on the canvas (the page's own
-performance mark "zv-first-frame") for the hosted page served as scripts/web.sh serves it, for
-the one-file page opened from the disk and for the hosted page reloaded offline (its server
-stopped, the service worker answering), and the tick in a visible and in a hidden page.
+"""Measures the browser build in each headless browser: the time from navigation start to the
+first frame on the canvas (the page's own performance mark "zv-first-frame") for the hosted page
+served as scripts/web.sh serves it, for the one-file page opened from the disk and for the hosted
+page reloaded offline (its server stopped, the service worker answering), and the tick in a
+visible and in a hidden page. (The sizes of its files are bench/sizes.py's.)
 
 Run by scripts/bench.sh. Prints the figures; with --write FILE it also puts them into FILE
 between the lines "<!-- figures: bench/measure_web.py -->" and "<!-- end of figures -->"
@@ -13,7 +13,6 @@ on a timing.
   measure_web.py WEB_DIR [--loads N] [--write FILE] [--workdir DIR]
 """
 import argparse
-import gzip
 import os
 import statistics
 import sys
@@ -28,25 +27,8 @@ from backend_web import BROWSERS, WebSession, browser_missing  # noqa: E402
 from cases_web import _WORKER_READY, TICK_INTERVALS, _hidden_ticks, _intervals  # noqa: E402
 from harness_x11 import Session  # noqa: E402
 
-HOSTED = ["index.html", "page.css", "page.js", "tick.js", "controls.js", "zozu-velko.js",
-          "zozu-velko.wasm", "favicon.png", "manifest.webmanifest", "icon-192.png", "icon-512.png",
-          "sw.js"]
 SINGLE = "zozu-velko.html"
 SCRIPT = "bench/measure_web.py"
-
-
-def kb(n):
-    return f"{n / 1000:.1f} KB"
-
-
-def sizes(folder):
-    """{name: (bytes, gzipped bytes)}, gzip at level 9 as a server would send it."""
-    out = {}
-    for name in HOSTED + [SINGLE]:
-        with open(os.path.join(folder, name), "rb") as f:
-            data = f.read()
-        out[name] = (len(data), len(gzip.compress(data, 9, mtime=0)))
-    return out
 
 
 def first_frames(web, url, loads):
@@ -102,21 +84,7 @@ def measure_browser(name, folder, loads, workdir):
 
 def report(folder, loads, workdir):
     load = os.getloadavg()[0]
-    s = sizes(folder)
-    js_wasm = [s["zozu-velko.js"], s["zozu-velko.wasm"]]
-    hosted_all = [s[n] for n in HOSTED]
     lines = [
-        "| File | As built | Gzipped |",
-        "|---|---|---|",
-    ]
-    for name in HOSTED + [SINGLE]:
-        lines.append(f"| `{name}` | {kb(s[name][0])} | {kb(s[name][1])} |")
-    lines += [
-        f"| `.js` + `.wasm` (goal: under 40 KB gzipped) | {kb(sum(r for r, _ in js_wasm))} | "
-        f"{kb(sum(g for _, g in js_wasm))} |",
-        f"| every file of the hosted page (goal: under 48 KB gzipped) | "
-        f"{kb(sum(r for r, _ in hosted_all))} | {kb(sum(g for _, g in hosted_all))} |",
-        "",
         "| Browser | Load to first frame, hosted (127.0.0.1) | Load to first frame, one file "
         "(file://) | Load to first frame, offline reload | Ticks, visible page | "
         "Ticks, hidden (minimized) page |",

@@ -17,7 +17,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
@@ -31,16 +30,6 @@ from measure_game import proc_sample, rates  # noqa: E402
 
 # Room for the window at 300 % (1479 x 1170 at (216, 294)); every DPI gets the same screen.
 SCREEN = "2048x1536"
-
-
-def stripped_size(exe):
-    strip = shutil.which("x86_64-w64-mingw32-strip")
-    if strip is None:
-        return None
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "stripped.exe")
-        subprocess.run([strip, "-o", out, exe], check=True)
-        return os.path.getsize(out)
 
 
 def server_pids(prefix):
@@ -161,10 +150,10 @@ def table(results):
     return rows
 
 
-def markdown(rows, size_line, details, seconds, runs, load):
-    """The block for the documentation: the exe's size, the table and the per-DPI details."""
-    lines = [size_line, "", "| " + " | ".join(rows[0]) + " |",
-             "|" + "---|" * len(rows[0])]
+def markdown(rows, details, seconds, runs, load):
+    """The block for the documentation: the table and the per-DPI details. (The exe's size is
+    bench/sizes.py's.)"""
+    lines = ["| " + " | ".join(rows[0]) + " |", "|" + "---|" * len(rows[0])]
     lines += ["| " + " | ".join(row) + " |" for row in rows[1:]]
     lines += [""] + [f"- {d}" for d in details]
     lines += ["", figures.measured_line(
@@ -189,10 +178,6 @@ def main():
     m = measure(exe, os.path.abspath(args.replay), dpis, args.runs, args.seconds, workdir)
 
     print()
-    size, small = os.path.getsize(exe), stripped_size(exe)
-    size_line = (f"exe size: {size / 1024:.0f} KiB as built"
-                 + (f", {small / 1024:.0f} KiB stripped (as in the zip)" if small else ""))
-    print(size_line)
     details = [f"wineserver up (and prefix boot if new): {m['up_s']:.1f} s"]
     for r in m["results"]:
         details.append(f"{r['dpi']} DPI: starts {', '.join(f'{v:.0f}' for v in r['painted'])} ms; "
@@ -206,7 +191,7 @@ def main():
         print("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
     if args.write:
         figures.write_block(args.write, "bench/measure_wine.py",
-                            markdown(rows, size_line, details, args.seconds, args.runs, load))
+                            markdown(rows, details, args.seconds, args.runs, load))
         print(f"written into {args.write}")
     return 0
 

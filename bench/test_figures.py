@@ -134,10 +134,8 @@ def check_wine(failures):
     results = [{"dpi": 96, "scale": 1, "painted": [150.0, 160.0], "idle": 0.1, "walk": 4.0,
                 "walk_helpers": 3.0, "hwm_mb": 20.5}]
     rows = measure_wine.table(results)
-    text = measure_wine.markdown(rows, "exe size: 1 KiB as built", ["96 DPI: starts 150 ms"], 10,
-                                 5, 1.0)
-    for line in ["exe size: 1 KiB as built",
-                 "| measurement (Wine 8, Xvfb + openbox) | 96 DPI (s = 1) |", "|---|---|",
+    text = measure_wine.markdown(rows, ["96 DPI: starts 150 ms"], 10, 5, 1.0)
+    for line in ["| measurement (Wine 8, Xvfb + openbox) | 96 DPI (s = 1) |", "|---|---|",
                  "| start to first painted frame, median | 155 ms |",
                  "| peak working set (VmHWM) | 20.5 MB |", "- 96 DPI: starts 150 ms",
                  "Measured by `bench/measure_wine.py`"]:

@@ -27,6 +27,11 @@ set(ZV_MINGW_WINDRES /usr/bin/x86_64-w64-mingw32-windres CACHE FILEPATH
     "mingw-w64's resource compiler (Debian: binutils-mingw-w64-x86-64)")
 set(ZV_MINGW_OBJDUMP /usr/bin/x86_64-w64-mingw32-objdump CACHE FILEPATH
     "mingw-w64's objdump, which reads the Windows exe's header and imports (Debian: binutils-mingw-w64-x86-64)")
+# The notices of what the exe links statically, which its ZIP carries (packaging/windows/).
+set(ZV_MINGW_RUNTIME_COPYRIGHT /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
+    "The licences of mingw-w64's runtime and winpthreads, linked into the exe (Debian: mingw-w64-x86-64-dev)")
+set(ZV_MINGW_GCC_COPYRIGHT /usr/share/doc/g++-mingw-w64-x86-64-posix/copyright CACHE FILEPATH
+    "The licences of GCC's libgcc, libssp and libstdc++, linked into the exe (Debian: g++-mingw-w64-x86-64-posix)")
 
 # --- What the tests use ------------------------------------------------------------------------
 set(ZV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH

@@ -1,5 +1,5 @@
 # The date of this release: the trailer of the changelog's first entry, e.g.
-#   " -- Zozu Velko developers <zozu-velko@example.org>  Tue, 22 Dec 2026 05:30:00 +0000"
+#   " -- Zozu Velko! developers <no-address@zozu-velko.invalid>  Tue, 22 Dec 2026 05:30:00 +0000"
 # It is the time every artefact carries (archive members, the Windows exe's link time, the
 # manual pages, the AppStream release), so that the same sources give the same bytes whenever
 # and wherever they are built.

@@ -4,19 +4,69 @@
 # and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp), then the
 # Windows build under Wine, what presenting at a whole scale costs, and the browser build.
 #
-# Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the core,
-# X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md, docs/high-dpi-cost.md and
-# the figures block of docs/browser.md.
+# Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the
+# sizes, core, X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md,
+# docs/high-dpi-cost.md and the sizes and figures blocks of docs/browser.md. A section whose
+# programs are missing says so and leaves its figures as an earlier run wrote them.
 #
-# Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
-# (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
-# walking measurements each last; ZV_JOBS (default: every CPU) the number of build jobs.
+#   scripts/bench.sh                                everything, several minutes
+#   scripts/bench.sh --sizes                        the sizes of the build outputs alone
+#                                                   (bench/sizes.py): a build and seconds
+#   scripts/bench.sh --benchmark_filter=Repaint     zv_bench alone, with these arguments;
+#                                                   prints its figures and writes none
+#
+# Prints figures next to their goals and never fails on a timing. ZV_BENCH_SECONDS (default 10)
+# sets how long the idle and the walking measurements each last; ZV_JOBS (default: every CPU)
+# the number of build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
-  "${ZV_WEB_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
 seconds="${ZV_BENCH_SECONDS:-10}"
+mode=all
+if [ "$#" -eq 1 ] && [ "$1" = --sizes ]; then
+  mode=sizes
+elif [ "$#" -gt 0 ]; then
+  mode=core
+fi
+
+# have PROGRAM...: true when every one is installed (on PATH, or an absolute path that runs).
+have() {
+  local program
+  for program in "$@"; do
+    if [[ "$program" == /* ]]; then [ -x "$program" ] || return 1
+    else command -v "$program" >/dev/null || return 1; fi
+  done
+}
+# skipped WHAT PAGE PROGRAM...: says that a section is left out, and that PAGE keeps its figures.
+skipped() {
+  local what=$1 page=$2
+  shift 2
+  echo "skipped: $what needs $* (scripts/setup.sh lists them); $page keeps the figures of an earlier run"
+}
+
+# The sizes of the page's files and of the Windows exe: facts of the commit, which a test holds
+# the pages to (docs_sizes_are_the_builds).
+write_sizes() {
+  echo
+  echo "== sizes of the build outputs (bench/sizes.py): build-web-play/web/, build-windows/"
+  zv_build_web web-play >/dev/null
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"$ZV_JOBS" >/dev/null
+  python3 -B bench/sizes.py build-web-play/web build-windows/bin/zozu-velko.exe --write
+}
+
+if [ "$mode" = sizes ]; then
+  ZV_INSTALL_WHY="to build the page and the Windows exe" \
+    zv_install_missing cmake make "${ZV_WEB_PACKAGES[@]}" g++-mingw-w64-x86-64-posix
+  write_sizes
+  exit 0
+fi
+if [ "$mode" = core ]; then
+  zv_install_missing "${ZV_PACKAGES[@]}"
+else
+  zv_install_missing "${ZV_PACKAGES[@]}" "${ZV_TEST_PACKAGES[@]}" "${ZV_WEB_PACKAGES[@]}" \
+    "${ZV_WEB_TEST_PACKAGES[@]}" "${ZV_BENCH_PACKAGES[@]}"
+fi
 
 echo "== build (build/, RelWithDebInfo)"
 cmake --preset default >/dev/null
@@ -29,23 +79,31 @@ python3 -B bench/figures.py machine
 echo
 echo "== micro-benchmarks of the core (build/bin/zv_bench)"
 mkdir -p build/bench-logs
-if [ -x build/bin/zv_bench ]; then
+if [ ! -x build/bin/zv_bench ]; then
+  echo "build/bin/zv_bench was not built: configure with ZV_BUILD_BENCHMARKS=ON"
+  [ "$mode" = core ] && exit 1
+elif [ "$mode" = core ]; then
+  # Only these benchmarks, and a filtered run would leave rows out: nothing is written.
+  build/bin/zv_bench --benchmark_counters_tabular=true "$@"
+  echo "not written into docs/: zv_bench was given arguments ($*)"
+  exit 0
+else
   # ns per call; the repaint rows also give the pixels each event redraws and their share of the
   # 493 x 390 frame (px_per_event, pct_of_frame).
   echo "(\"Library was built as DEBUG\" is about Debian's libbenchmark itself; the measured code is"
   echo " built RelWithDebInfo, -O2)"
   build/bin/zv_bench --benchmark_counters_tabular=true --benchmark_out=build/bench-logs/core.json \
-    --benchmark_out_format=json "$@"
-  if [ $# -eq 0 ]; then
-    # The scaled conversions are kept in docs/high-dpi-cost.md, as medians of 5 repetitions.
-    python3 -B bench/core_figures.py build/bench-logs/core.json \
-      --exclude 'BM_ScaledXrgb|BM_X11Pixels' --write docs/performance.md >/dev/null
-    echo "written into docs/performance.md"
-  else
-    echo "not written into docs/performance.md: zv_bench was given arguments ($*)"
-  fi
+    --benchmark_out_format=json
+  # The scaled conversions are kept in docs/high-dpi-cost.md, as medians of 5 repetitions.
+  python3 -B bench/core_figures.py build/bench-logs/core.json \
+    --exclude 'BM_ScaledXrgb|BM_X11Pixels' --write docs/performance.md >/dev/null
+  echo "written into docs/performance.md"
+fi
+
+if have x86_64-w64-mingw32-g++-posix emcc; then
+  write_sizes
 else
-  echo "build/bin/zv_bench was not built: configure with ZV_BUILD_BENCHMARKS=ON"
+  skipped "the sizes" "docs/browser.md and docs/performance.md" x86_64-w64-mingw32-g++-posix emcc
 fi
 
 echo
@@ -69,8 +127,13 @@ if [ ! -s "$tmp/display" ]; then
 fi
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
-# The game must take this X server even when run from a Wayland session.
+# The game must take this X server even when run from a Wayland session: it tries a compositor
+# first, at WAYLAND_DISPLAY or else at wayland-0 of XDG_RUNTIME_DIR, so both lead nowhere here,
+# as on an X11 desktop. (The Wayland measurements give their compositors runtime folders of
+# their own.)
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
+mkdir -m 0700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
 
 # A window manager, as on a desktop: it maps, frames and focuses the window.
 if command -v openbox >/dev/null; then
@@ -115,7 +178,7 @@ python3 -B bench/measure_game.py build/bin/zozu-velko build/bin/zozu-replay \
 
 echo
 echo "== the game on native Wayland (build/bin/zozu-velko)"
-if [ -x build/bin/zv_floor_wayland ] && { command -v weston || command -v sway; } >/dev/null; then
+if [ -x build/bin/zv_floor_wayland ] && have weston sway; then
   cat <<EOF3
 How each figure is measured (each program alone; the compositor, Xvfb and the tools are not
 counted). In one run, under each compositor nested in its own Xvfb: weston (no xdg-decoration, so
@@ -132,17 +195,16 @@ EOF3
     --floor build/bin/zv_floor_wayland --seconds "$seconds" --workdir build/bench-logs/wayland \
     --markdown docs/performance-wayland.md "${trace[@]}"
 else
-  echo "skipped: needs build/bin/zv_floor_wayland and weston or sway (scripts/setup.sh lists them)"
+  skipped "the Wayland measurement" docs/performance-wayland.md build/bin/zv_floor_wayland weston sway
 fi
 
 echo
 echo "== the Windows build under Wine (build-windows/bin/zozu-velko.exe)"
-if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+if have /usr/lib/wine/wine64 x86_64-w64-mingw32-g++-posix; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j"$ZV_JOBS" >/dev/null
   cat <<EOF2
 How each figure is measured (the Wine process of the game alone unless said):
-  exe size       the file as built, and stripped as cpack puts it in the zip
   start          from just before starting wine64 (wineserver already up) until a screenshot of
                  the window equals zozu-replay's start frame; screenshots are 20 ms apart
   idle CPU       /proc/PID/stat utime+stime over ${seconds} s; wineserver and Wine's helper
@@ -156,28 +218,43 @@ EOF2
     grep -v '^\['
   windows_exe=(build-windows/bin/zozu-velko.exe)
 else
-  echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
+  skipped "the Wine measurement" "docs/performance.md" /usr/lib/wine/wine64 \
+    x86_64-w64-mingw32-g++-posix
   windows_exe=()
 fi
 
-# The own X11 backend at s = 1, 2 and 3, the core's scaled conversions, and the Windows build's
-# where it was built above.
+# The own X11 backend at s = 1, 2 and 3, the core's scaled conversions, weston at scale 1 and 2,
+# and the Windows build's: the page is written whole, so only where every one can be measured.
 echo
 echo "== high DPI: presenting at s = 2 and 3 beside s = 1 (writes docs/high-dpi-cost.md)"
-python3 bench/high_dpi_cost.py build "${windows_exe[@]}" --seconds "$seconds" \
-  --out docs/high-dpi-cost.md | grep -v '^\['
+if [ ${#windows_exe[@]} -gt 0 ] && have weston; then
+  python3 bench/high_dpi_cost.py build "${windows_exe[@]}" --seconds "$seconds" \
+    --out docs/high-dpi-cost.md | grep -v '^\['
+else
+  skipped "the high-DPI page" docs/high-dpi-cost.md weston /usr/lib/wine/wine64 \
+    x86_64-w64-mingw32-g++-posix
+fi
 
 # The browser build in Chromium, Firefox ESR and WebKitGTK; the figures go into docs/browser.md.
 echo
 echo "== the browser build (build-web-play/web/) in Chromium, Firefox ESR and WebKitGTK"
-zv_build_web web-play >/dev/null
-cat <<EOF3
+# Every browser the measurement knows (tests/e2e/backend_web.py), or none: one missing would
+# leave its row "not measured" in place of an earlier run's.
+missing_browsers=$(python3 -B -c 'import sys; sys.path.insert(0, "tests/e2e")
+from backend_web import BROWSERS, browser_missing
+print(" ".join(m for m in map(browser_missing, BROWSERS) if m))')
+if [ -z "$missing_browsers" ]; then
+  zv_build_web web-play >/dev/null
+  cat <<EOF3
 How each figure is measured (written into docs/browser.md as well):
-  sizes          the files as built, and gzipped at level 9 as a server would send them
   load to frame  navigation start to the page's performance mark zv-first-frame (set when the
                  first frame is on the canvas), 5 loads each: the page served from 127.0.0.1 as
                  scripts/web.sh serves it, and zozu-velko.html opened from file://
   ticks          the times the backend calls the game's tick, over 30 intervals, in a visible
                  page and in a minimized (hidden) one
 EOF3
-python3 bench/measure_web.py build-web-play/web --write docs/browser.md | grep -v '^\['
+  python3 bench/measure_web.py build-web-play/web --write docs/browser.md | grep -v '^\['
+else
+  echo "skipped: the browser measurement needs every browser ($missing_browsers);" \
+    "docs/browser.md keeps the figures of an earlier run"
+fi

@@ -30,10 +30,14 @@ ZV_WEB_PACKAGES=(cmake make emscripten python3)
 # gives GoogleTest's sources); headless Chromium and Firefox ESR, and WebKitGTK's MiniBrowser
 # driven by WebKitWebDriver, play the page.
 ZV_WEB_TEST_PACKAGES=(nodejs chromium firefox-esr webkit2gtk-driver)
-# What scripts/release.sh builds with: the game's, the package's dpkg-shlibdeps, the Windows
-# cross compiler, the browser build (whose python3 also writes the reproducible ZIPs).
+# Making the .deb (scripts/install.sh --deb, scripts/release.sh, the package tests): CPack's
+# Debian generator finds the programs with file and their dependencies with dpkg-shlibdeps.
+ZV_DEB_PACKAGES=(dpkg-dev file)
+# What scripts/release.sh builds with: the game's, the package's, the Windows cross compiler, the
+# browser build (whose python3 also writes the reproducible ZIPs).
 ZV_RELEASE_PACKAGES=(
-  "${ZV_PLAY_PACKAGES[@]}" dpkg-dev g++-mingw-w64-x86-64-posix "${ZV_WEB_PACKAGES[@]}"
+  "${ZV_PLAY_PACKAGES[@]}" "${ZV_DEB_PACKAGES[@]}" g++-mingw-w64-x86-64-posix
+  "${ZV_WEB_PACKAGES[@]}"
 )
 ZV_TEST_PACKAGES=(
   # x11-xkb-utils: setxkbmap, the keyboard layouts set on an X server (a nested compositor takes
@@ -43,7 +47,8 @@ ZV_TEST_PACKAGES=(
   x11-xserver-utils xsettingsd
   # a launcher's own means of starting the desktop entry with startup notification (gtk-launch)
   libgtk-3-bin
-  clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils dpkg-dev strace imagemagick wmctrl
+  clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils "${ZV_DEB_PACKAGES[@]}" strace
+  imagemagick wmctrl
   lintian appstream man-db
   # the Windows build (mingw-w64) and its end-to-end group under Wine, with the X libraries
   # Wine loads at run time

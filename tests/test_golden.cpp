@@ -2,11 +2,17 @@
 // tolerance: the renderer is ours and exact, so any changed pixel is a changed drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "golden_cases.h"
 #include "golden_files.h"
@@ -103,6 +109,36 @@ TEST(GoldenPictures, EveryCommittedFileHasACase) {
     EXPECT_TRUE(drawn) << "tests/golden/" << name << ".bmp has no case in tests/golden_cases.h";
   }
 }
+
+#ifdef ZV_GOLDEN_DIR
+// The build embeds tests/golden/ in this program, and embeds it again when a file there changes,
+// is added or removed. A run of the tests after an edit but before a build would compare the
+// renders with the old bytes and pass: so the native program also reads the files themselves,
+// and fails until it is built from them. (The browser build's tests run under node, without
+// the source tree, on the embedded files alone.)
+TEST(GoldenPictures, TheProgramHoldsTheFilesOfTheTree) {
+  namespace fs = std::filesystem;
+  std::set<std::string> onDisk;
+  for (const fs::directory_entry& entry : fs::directory_iterator(ZV_GOLDEN_DIR))
+    if (entry.path().extension() == ".bmp") onDisk.insert(entry.path().stem().string());
+  const std::set<std::string> held(golden::goldenFileNames().begin(),
+                                   golden::goldenFileNames().end());
+  EXPECT_EQ(held, onDisk) << "the test program holds other golden pictures than " ZV_GOLDEN_DIR
+                             "/: build it again";
+  for (const std::string& name : onDisk) {
+    std::ifstream in(std::string(ZV_GOLDEN_DIR) + "/" + name + ".bmp", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    const auto embedded = golden::committedFile(name);
+    if (!embedded) continue;  // named above
+    EXPECT_TRUE(
+        std::equal(bytes.begin(), bytes.end(), embedded->begin(), embedded->end(),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        << "tests/golden/" << name << ".bmp changed since the test program was built: build it "
+        << "again";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -463,8 +463,17 @@ TEST_F(ReplayFiles, ProgramArguments) {
                              "': No such file or directory\n");
   const ReplayRun control = run("\"$(printf '\\033[2J')\"");
   EXPECT_EQ(control.err, "zozu-replay: cannot open '\\x1b[2J': No such file or directory\n");
+  // --help and --version answer on standard output, as GNU programs do, and run nothing.
+  const ReplayRun help = run("--help < '" + script.string() + "'");
+  EXPECT_EQ(help.code, ReplayExit::Done);
+  EXPECT_EQ(help.out.rfind("usage: zozu-replay [SCRIPT | -]", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const ReplayRun version = run("--version < '" + script.string() + "'");
+  EXPECT_EQ(version.code, ReplayExit::Done);
+  EXPECT_EQ(version.out, std::string("zozu-replay (Zozu Velko!) ") + ZV_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
   // Anything else wrong with the arguments gets the usage line, and runs nothing.
-  for (const char* args : {"a b", "-x", "--help", "-- s.txt", "- -"}) {
+  for (const char* args : {"a b", "-x", "--help=1", "--help s.txt", "-- s.txt", "- -"}) {
     SCOPED_TRACE(args);
     const ReplayRun r = run(std::string(args) + " < '" + script.string() + "'");
     EXPECT_EQ(r.code, ReplayExit::BadInput);

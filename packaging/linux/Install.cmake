@@ -12,6 +12,41 @@ set(ZV_INSTALL_GAMESDIR games CACHE STRING
     "Folder of the installed programs, relative to the prefix (Debian puts games in games/)")
 set(ZV_SCREENSHOT_URL "" CACHE STRING
     "https:// address where docs/window.png is published; the AppStream metadata lists the screenshot only when it is set")
+
+# --- Who gives this build out: the packager's settings (docs/packaging.md) --------------------
+# The project publishes no address of its own, so none is made up here. The maintainer defaults
+# to the changelog's author, whose address is in .invalid, the top-level domain kept for names
+# that must never resolve (RFC 2606): the control file needs "Name <address>" (lintian calls a
+# bare name malformed), and that one says plainly that nobody reads it. The homepage and the
+# bug address are left out of the package, the metadata and the manual page until they are set.
+set(ZV_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian package, 'Name <address>' (empty: the changelog's author)")
+set(ZV_HOMEPAGE "" CACHE STRING
+    "https:// address of the game's home page: the package's Homepage and the metadata's (none when empty)")
+set(ZV_BUG_URL "" CACHE STRING
+    "Where bug reports go, an https:// or mailto: address: the metadata's and the manual page's (none when empty)")
+if(ZV_MAINTAINER)
+  set(zv_maintainer "${ZV_MAINTAINER}")
+else()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog zv_trailer REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- ([^<]*[^< ]) *(<[^>]*>)  .*$" "\\1 \\2" zv_maintainer "${zv_trailer}")
+endif()
+if(NOT zv_maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "ZV_MAINTAINER must be 'Name <user@host.domain>', not '${zv_maintainer}'")
+endif()
+if(ZV_HOMEPAGE AND NOT ZV_HOMEPAGE MATCHES "^https://[^ <>&\"]+$")
+  message(FATAL_ERROR "ZV_HOMEPAGE must be an https:// address, not '${ZV_HOMEPAGE}'")
+endif()
+if(ZV_BUG_URL AND NOT ZV_BUG_URL MATCHES "^(https://|mailto:)[^ <>&\"]+$")
+  message(FATAL_ERROR "ZV_BUG_URL must be an https:// or mailto: address, not '${ZV_BUG_URL}'")
+endif()
+# The manual page's BUGS section, after what a report holds: where it goes.
+if(ZV_BUG_URL)
+  string(REPLACE "-" "\\-" zv_bug_url_roff "${ZV_BUG_URL}")
+  set(ZV_BUGS_ROFF "Report bugs at\n.IR ${zv_bug_url_roff} .")
+else()
+  set(ZV_BUGS_ROFF "This build names no address for reports: give yours to whoever gave you the\ngame.")
+endif()
 set(ZV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zozu-velko)
 # A distribution's own packaging writes share/doc/<package>/copyright and the changelog itself
 # (debhelper installs debian/copyright and debian/changelog there): it turns this off.
@@ -28,7 +63,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/src/draw/FONT-LICENSE)
 
 # --- Programs ---------------------------------------------------------------------------------
-# zozu-replay ships beside the game (see the README for why it has no package of its own).
+# zozu-replay ships beside the game (docs/packaging.md says why it has no package of its own).
 install(TARGETS zozu-velko RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
 if(TARGET zozu-replay)
   install(TARGETS zozu-replay RUNTIME DESTINATION ${ZV_INSTALL_GAMESDIR})
@@ -143,17 +178,17 @@ endif()
 add_custom_target(zv_dist ALL DEPENDS ${ZV_GZIPPED})
 
 # --- The Debian package ----------------------------------------------------------------------
-set(ZV_PACKAGE_MAINTAINER "Zozu Velko developers <zozu-velko@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
-
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_CONTACT ${ZV_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_CONTACT ${zv_maintainer})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The build keeps its debug information; the package ships the program without it.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZV_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${zv_maintainer})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
+if(ZV_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZV_HOMEPAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack puts the summary first and indents this long text as the control file wants it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\

@@ -1,5 +1,5 @@
-# Test fixture: builds the .deb with CPack into a scratch folder, as the README's package step
-# does in build/, and checks that it made exactly the one package the other tests look for.
+# Test fixture: builds the .deb with CPack into a scratch folder, as docs/packaging.md's package
+# step does in build/, and checks that it made exactly the one package the other tests look for.
 #
 # cmake -DBUILD_DIR=... -DDEB_DIR=... -DCPACK=... -DVERSION=... -P build_deb.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -2,7 +2,8 @@
 # build_deb.cmake).
 #
 # cmake -DDEB_DIR=... -DWORK_DIR=... -DDPKG_DEB=... -DDPKG_PARSECHANGELOG=... -DVERSION=...
-#       -DEXE_NAME=... -DAPP_ID=... -DPACKAGE_DOCS=ON|OFF -P check_deb.cmake
+#       -DEXE_NAME=... -DAPP_ID=... -DPACKAGE_DOCS=ON|OFF -DMAINTAINER=... -DHOMEPAGE=...
+#       -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(problems "")
@@ -44,8 +45,13 @@ endif()
 if(NOT section STREQUAL "games")
   problem("Section: ${section}")
 endif()
-if(NOT maintainer MATCHES "^[^<]+ <[^@ ]+@[^> ]+>$")
-  problem("Maintainer is not 'Name <address>': ${maintainer}")
+if(NOT maintainer STREQUAL MAINTAINER)
+  problem("Maintainer is '${maintainer}', the build's setting '${MAINTAINER}'")
+endif()
+# The packager's homepage, or no field at all.
+field(Homepage homepage)
+if(NOT homepage STREQUAL HOMEPAGE)
+  problem("Homepage is '${homepage}', the build's setting '${HOMEPAGE}'")
 endif()
 if(NOT description MATCHES "^[^\n]+\n .+")
   problem("Description lacks a summary line and a long text:\n${description}")

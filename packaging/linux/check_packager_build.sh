@@ -68,7 +68,7 @@ cat >"$copy/debian/control" <<'CONTROL'
 Source: zozu-velko
 Section: games
 Priority: optional
-Maintainer: Zozu Velko developers <zozu-velko@example.org>
+Maintainer: Zozu Velko! developers <no-address@zozu-velko.invalid>
 Build-Depends: debhelper-compat (= 13), cmake, pkg-config, libwayland-dev, libwayland-bin,
  libdecor-0-dev, libx11-dev, libxext-dev, libxrandr-dev, libxinerama-dev, libxkbcommon-dev,
  zlib1g-dev, libgtest-dev, python3

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Test script: the README's install and uninstall steps, run as the README writes them (without
-# sudo, with this build folder, the install given a scratch prefix). Between them come the README's package step (cpack) and a staged install elsewhere,
-# both of which rewrite CMake's build/install_manifest.txt, and a file of the install is
-# replaced by another one. The uninstall must remove exactly the files the install put in the
-# prefix, keep the replaced one, and touch nothing the other installs made.
-# Usage: check_uninstall.sh README BUILD_DIR CPACK WORK_DIR
+# Test script: the install and uninstall steps of docs/packaging.md ("With CMake"), run as the
+# page writes them (without sudo, with this build folder, the install given a scratch prefix).
+# Between them come the page's package step (cpack) and a staged install elsewhere, both of which
+# rewrite CMake's build/install_manifest.txt, and a file of the install is replaced by another
+# one. The uninstall must remove exactly the files the install put in the prefix, keep the
+# replaced one, and touch nothing the other installs made.
+# Usage: check_uninstall.sh PACKAGING_MD BUILD_DIR CPACK WORK_DIR
 set -euo pipefail
-readme=$1 build=$2 cpack=$3 work=$4
+page=$1 build=$2 cpack=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix other=$work/other
@@ -16,18 +17,22 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 files_under() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
 
-# The README's two commands: the lines after "# under /usr/local" up to the next blank line.
-mapfile -t steps < <(sed -n '/^# under \/usr\/local/,/^$/{/^#/d;/^$/d;s/^sudo //;p}' "$readme")
+# The page's two commands: the lines of the first ```sh block under "## With CMake", without
+# sudo and the comments.
+mapfile -t steps < <(awk '/^## /{in_section = ($0 == "## With CMake")}
+  in_section && /^```sh$/ {in_block = 1; next}
+  in_block && /^```$/ {exit}
+  in_block {sub(/^sudo /, ""); sub(/ *#.*$/, ""); if ($0 != "") print}' "$page")
 install_step="" uninstall_step=""
 for step in "${steps[@]}"; do
   case "$step" in
     "cmake --install build") install_step="cmake --install $build --prefix $prefix" ;;
     "cmake --build build --target uninstall") uninstall_step="cmake --build $build --target uninstall" ;;
-    *) echo "FAIL: the README's install steps hold '$step', which this test does not know"; exit 1 ;;
+    *) echo "FAIL: the install steps of $page hold '$step', which this test does not know"; exit 1 ;;
   esac
 done
 [ -n "$install_step" ] && [ -n "$uninstall_step" ] ||
-  { echo "FAIL: $readme lacks the install or the uninstall step: ${steps[*]}"; exit 1; }
+  { echo "FAIL: $page lacks the install or the uninstall step: ${steps[*]}"; exit 1; }
 
 echo "== $install_step"
 $install_step >"$work/install.log"

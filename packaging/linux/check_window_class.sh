@@ -30,7 +30,8 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
 
-"$game" 2>"$tmp/game.log" &
+# The X11 window itself, also where the session running the test has a Wayland compositor.
+"$game" --backend=x11 2>"$tmp/game.log" &
 game_pid=$!
 window=$(timeout 10 xdotool search --sync --pid "$game_pid" --name 'Zozu Velko' | head -n1) || {
   echo "no game window within 10 s:"; cat "$tmp/game.log"; exit 1; }

@@ -1,8 +1,9 @@
 # Writes the AppStream metadata from its template. Included by Install.cmake when the
 # build is configured, and run by a test with -P to check the screenshot form as well.
 #
-# Inputs: ZV_METAINFO_IN, ZV_METAINFO_OUT, ZV_APP_ID, PROJECT_VERSION, ZV_RELEASE_DATE and
-# ZV_SCREENSHOT_URL (the web address of docs/window.png; may be empty).
+# Inputs: ZV_METAINFO_IN, ZV_METAINFO_OUT, ZV_APP_ID, PROJECT_VERSION, ZV_RELEASE_DATE,
+# ZV_SCREENSHOT_URL (the web address of docs/window.png), ZV_HOMEPAGE and ZV_BUG_URL (the
+# packager's, Install.cmake); each of the last three may be empty, and is then left out.
 #
 # AppStream takes a screenshot only by web address (appstreamcli rejects a file path or a
 # file:// URL). Until the project publishes the picture somewhere, there is no true address to
@@ -20,5 +21,13 @@ if(ZV_SCREENSHOT_URL)
 ")
 else()
   set(ZV_SCREENSHOTS "")
+endif()
+set(ZV_URLS "")
+if(ZV_HOMEPAGE)
+  string(APPEND ZV_URLS "  <url type=\"homepage\">${ZV_HOMEPAGE}</url>\n")
+endif()
+# AppStream takes a web address only: a mailto: bug address stays in the manual page.
+if(ZV_BUG_URL MATCHES "^https://")
+  string(APPEND ZV_URLS "  <url type=\"bugtracker\">${ZV_BUG_URL}</url>\n")
 endif()
 configure_file(${ZV_METAINFO_IN} ${ZV_METAINFO_OUT} @ONLY)

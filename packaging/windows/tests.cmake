@@ -15,14 +15,26 @@ if(EXISTS ${ZV_MINGW_OBJDUMP})
   set_tests_properties(windows_exe_hardened_gui_with_system_dlls PROPERTIES LABELS packaging)
 endif()
 
-# The ZIP cpack makes in that tree holds exactly the exe, the read-me and both licences.
+# The ZIP cpack makes in that tree holds exactly the exe, the read-me, both licences and the
+# notices of what the exe links; the ZIP stays for the next check.
 if(EXISTS ${zv_windows_build}/CPackConfig.cmake)
+  set(zv_windows_zip_dir ${CMAKE_CURRENT_BINARY_DIR}/windows-zip)
   add_test(NAME windows_zip_holds_exe_readme_and_licences
            COMMAND ${CMAKE_COMMAND} -DBUILD=${zv_windows_build}
-                   -DOUT=${CMAKE_CURRENT_BINARY_DIR}/windows-zip
+                   -DOUT=${zv_windows_zip_dir}
                    -DNAME=zozu-velko-${PROJECT_VERSION}-win64 -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                   "-DEXPECTED=zozu-velko.exe;README.txt;LICENSE.txt;FONT-LICENSE.txt"
+                   "-DEXPECTED=zozu-velko.exe;README.txt;LICENSE.txt;FONT-LICENSE.txt;MINGW-W64-LICENSE.txt;GCC-LICENSE.txt"
                    -P ${PROJECT_SOURCE_DIR}/packaging/check_zip.cmake)
   set_tests_properties(windows_zip_holds_exe_readme_and_licences PROPERTIES LABELS packaging
-                       RESOURCE_LOCK zv_windows_tree)
+                       RESOURCE_LOCK zv_windows_tree FIXTURES_SETUP zv_windows_zip)
+  # Every third-party object and archive member the exe's link map names (mingw-w64's runtime,
+  # winpthreads, GCC's libraries) has its Debian package's copyright file in the ZIP.
+  if(ZV_PYTHON3)
+    add_test(NAME windows_zip_carries_third_party_notices
+             COMMAND ${ZV_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/check_notices.py
+                     ${zv_windows_zip_dir}/zozu-velko-${PROJECT_VERSION}-win64.zip
+                     ${ZV_WINDOWS_EXE}.map)
+    set_tests_properties(windows_zip_carries_third_party_notices PROPERTIES LABELS packaging
+                         FIXTURES_REQUIRED zv_windows_zip)
+  endif()
 endif()

@@ -1,11 +1,43 @@
-// zozu-velko on Windows: opens the game window through the Win32/GDI backend and runs it until
-// it is closed.
+// zozu-velko on Windows: reads the command line (--help and --version only: Windows has one
+// backend), opens the game window through the Win32/GDI backend and runs it until it is closed.
+// The exe has no console of its own, so an answer or a fault goes to the redirected output or
+// into a message box (win32::showAnswer, win32::reportError), never nowhere.
 #include <exception>
 
+#include "app/command_line.h"
 #include "app/game_session.h"
 #include "win32/win32_backend.h"
 
-int main() {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: zozu-velko.exe\n"
+    "Play Zozu Velko!, a small keyboard-driven side-view platform game, in a window.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Keys: 6 and 4 walk right and left, space and g glide up and down, 2 curls into\n"
+    "the ball, e stops in the stance. Closing the window ends the game.\n"
+    "\n"
+    "Exit status: 0 when the window was closed, 1 when no window could be made, 2 for a\n"
+    "bad command line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const zv::CommandLine line = zv::readCommandLine(argc, argv, false);
+  switch (line.action) {
+    case zv::CommandLine::Action::kHelp:
+      return zv::win32::showAnswer(kHelp) ? 0 : 1;
+    case zv::CommandLine::Action::kVersion:
+      return zv::win32::showAnswer(zv::versionLine() + "\n") ? 0 : 1;
+    case zv::CommandLine::Action::kBadUsage:
+      zv::win32::reportError(line.fault + " (try 'zozu-velko.exe --help')");
+      return 2;
+    case zv::CommandLine::Action::kRun:
+      break;
+  }
   try {
     zv::GameSession session;
     const zv::platform::WindowConfig config = zv::gameWindow(session.form(), 32);

@@ -27,17 +27,36 @@ zv::Answers answersFor(const char* path) {
                                                        : zv::Answers::EachLine;
 }
 
+constexpr const char* kUsage =
+    "usage: zozu-replay [SCRIPT | -]   (without one, or with -, the script is read from standard "
+    "input)\n";
+
+// The answer to --help or --version on standard output: exit code 0, or 1 where it cannot be
+// written.
+int answer(const std::string& text) {
+  std::cout << text << std::flush;
+  if (std::cout) return exitStatus(zv::ReplayExit::Done);
+  std::cerr << "zozu-replay: cannot write the output\n";
+  return exitStatus(zv::ReplayExit::Failed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // One argument at most, the script's file, "-" naming standard input as with no argument. Any
-  // other word starting with '-' would be an option, and there are none: a file of such a name is
-  // given as ./-name.
+  // One argument at most, the script's file, "-" naming standard input as with no argument;
+  // --help and --version answer, as GNU programs do. Any other word starting with '-' would be
+  // an option, and there are none: a file of such a name is given as ./-name.
   const std::string_view script = argc == 2 ? argv[1] : "-";
+  if (argc == 2 && script == "--help")
+    return answer(std::string(kUsage) +
+                  "Runs the Zozu Velko! game from a script, without a window: one command a line "
+                  "(type TEXT,\nkey CODE, tick [N], state, shot FILE). The manual: man "
+                  "zozu-replay.\n");
+  if (argc == 2 && script == "--version")
+    return answer(std::string("zozu-replay (Zozu Velko!) ") + ZV_VERSION + "\n");
   if (argc > 2 || (script.starts_with('-') && script != "-")) {
-    std::cerr << "usage: zozu-replay [SCRIPT | -]   (without one, or with -, the script is read "
-                 "from standard input)\n";
+    std::cerr << kUsage;
     return exitStatus(zv::ReplayExit::BadInput);
   }
   const bool fromStdin = script == "-";

@@ -17,10 +17,13 @@
 namespace zv::desktop {
 namespace {
 
-// The locale whose compose table applies, in the order the C library reads the variables.
+// The locale whose compose table applies, in the order the C library reads the variables. Each
+// name is written out where it is read, so that the manual page's test finds it.
 const char* composeLocale() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    if (const char* value = platform::environmentValue(name)) return value;
+  for (const char* value :
+       {platform::environmentValue("LC_ALL"), platform::environmentValue("LC_CTYPE"),
+        platform::environmentValue("LANG")}) {
+    if (value != nullptr) return value;
   }
   return "C";
 }

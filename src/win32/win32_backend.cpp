@@ -432,6 +432,17 @@ void reportError(const std::string& message) {
   MessageBoxW(nullptr, text.c_str(), L"zozu-velko", MB_OK | MB_ICONERROR);
 }
 
+bool showAnswer(const std::string& text) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  }
+  const std::wstring wide = widen(text);
+  MessageBoxW(nullptr, wide.c_str(), L"zozu-velko", MB_OK | MB_ICONINFORMATION);
+  return true;
+}
+
 int runWindow(const WindowConfig& config, Host& host) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const DpiFunctions dpi;

@@ -21,4 +21,9 @@ int runWindow(const platform::WindowConfig& config, platform::Host& host);
 // program started from Explorer has no stderr, and a failure there must not pass unseen.
 void reportError(const std::string& message);
 
+// Shows the answer to --help or --version: on stdout where the process has one (its output
+// redirected to a file or a pipe), else in a message box, since a program started from a
+// console window or a shortcut has none. Returns false when stdout took it only in part.
+bool showAnswer(const std::string& text);
+
 }  // namespace zv::win32

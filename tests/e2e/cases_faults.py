@@ -197,12 +197,13 @@ def _write_xauthority(path, cookie):
                 + counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie))
 
 
-def _check_refusals(session, rows, envs):
-    """Runs the game once per row (name, key of `envs`, what its one line must say or None);
-    each must exit 1 with one line 'zozu-velko: ...display...' on stderr and nothing on stdout."""
+def _check_refusals(session, rows, envs, args=()):
+    """Runs the game once per row (name, key of `envs`, what its one line must say or None,
+    and optionally the command line, else `args`); each must exit 1 with one line
+    'zozu-velko: ...display...' on stderr and nothing on stdout."""
     failures = []
-    for name, how, reason in rows:
-        ran = session.run_game_to_exit(envs[how])
+    for name, how, reason, *row_args in rows:
+        ran = session.run_game_to_exit(envs[how], args=row_args[0] if row_args else args)
         if ran is None:
             failures.append(f"{name}: still running after 15 s")
             continue
@@ -212,8 +213,10 @@ def _check_refusals(session, rows, envs):
             failures.append(f"{name}: exit code {rc}, expected 1")
         if len(lines) != 1 or not lines[0].startswith("zozu-velko: ") or "display" not in lines[0].lower():
             failures.append(f"{name}: expected one line 'zozu-velko: ...display...' on stderr, got {lines!r}")
-        elif reason is not None and reason not in lines[0]:
-            failures.append(f"{name}: the line should say {reason!r}: {lines[0]!r}")
+        else:
+            for part in [reason] if isinstance(reason, str) else reason or ():
+                if part not in lines[0]:
+                    failures.append(f"{name}: the line should say {part!r}: {lines[0]!r}")
         if stdout:
             failures.append(f"{name}: wrote to stdout: {stdout!r}")
     return failures
@@ -221,20 +224,32 @@ def _check_refusals(session, rows, envs):
 
 @needs()
 def case_no_display(session):
+    """Where neither backend finds its display the line names each try the command line asked
+    for: both in the game's own order (Wayland first), one alone with --backend."""
     dead_display, dead_path = _stale_socket()
-    # Where no X server answers the game tries Wayland: an empty runtime folder has no compositor
-    # (the one of a desktop session running the tests would open the window).
+    # The game tries Wayland first: an empty runtime folder has no compositor, as on an X11
+    # desktop (the one of a desktop session running the tests would open the window).
     runtime = session.private_dir()
+    nothing = f"no Wayland compositor answers at {runtime}/wayland-0"
 
     def game_env(display=None, **more):
         return dict(base_env(display), XDG_RUNTIME_DIR=runtime, **more)
     envs = {"unset": game_env(), "empty": game_env(DISPLAY=""),
             "never": game_env(unused_display()), "dead": game_env(dead_display)}
     rows = [
-        ("DISPLAY unset", "unset", None),
-        ("DISPLAY empty", "empty", None),
-        ("DISPLAY names a display no server ever had", "never", None),
-        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", "dead", None),
+        ("DISPLAY unset", "unset", [nothing, "DISPLAY is not set"]),
+        ("DISPLAY empty", "empty", [nothing, "DISPLAY is not set"]),
+        ("DISPLAY names a display no server ever had", "never",
+         [nothing, "no X server answers at DISPLAY="]),
+        (f"DISPLAY names a dead server ({dead_display}, socket left behind)", "dead",
+         [nothing, f"no X server answers at DISPLAY={dead_display}"]),
+        ("--backend=x11, DISPLAY unset", "unset", "zozu-velko: no X display: DISPLAY is not set",
+         ["--backend=x11"]),
+        ("--backend=x11, a dead server", "dead",
+         f"zozu-velko: no X display: no X server answers at DISPLAY={dead_display}",
+         ["--backend=x11"]),
+        ("--backend=wayland beside a dead X server", "dead", f"zozu-velko: {nothing}",
+         ["--backend=wayland"]),
     ]
     try:
         failures = _check_refusals(session, rows, envs)
@@ -274,7 +289,8 @@ def case_display_refused(session):
         "screen7": dict(base_env(locked.display + ".7"), XAUTHORITY=good),
     }
     try:
-        failures = _check_refusals(session, DISPLAY_REFUSED_ROWS, envs)
+        # The X11 backend's own messages: the X11 try alone, as a player who chose it gets.
+        failures = _check_refusals(session, DISPLAY_REFUSED_ROWS, envs, args=["--backend=x11"])
     finally:
         os.unlink(dead_path)
     if failures:

@@ -5,11 +5,12 @@ The game's frame is found on weston's screen and compared bit for bit with the r
 typed into weston's output window; weston itself is killed to take the compositor away.
 """
 import os
+import re
 import signal
 import time
 
-from harness import (CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS, Case, CaseFailure, log,
-                     needs)
+from harness import (CAPTION, CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS, Case,
+                     CaseFailure, log, needs)
 from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
@@ -216,6 +217,41 @@ def case_no_resize(session):
     size = f"{CLIENT_W} by {CLIENT_H}"
     if f"minimum size: {size}" not in hints or f"maximum size: {size}" not in hints:
         failures.append(f"Xwayland: the window's size hints do not fix it at {size}: {hints.strip()!r}")
+    if failures:
+        raise CaseFailure("; ".join(failures))
+
+
+# ---- which backend ------------------------------------------------------------------------------
+# A Wayland session with Xwayland, as a player's desktop gives it: both DISPLAY and WAYLAND_DISPLAY.
+# (what, the command line, whether the window is an X11 one on Xwayland)
+BACKEND_ROWS = [
+    ("both displays, no option: the native window", [], False),
+    ("--backend=x11: the X11 window through Xwayland", ["--backend=x11"], True),
+    ("--backend=wayland: the native window", ["--backend=wayland"], False),
+]
+
+
+@needs(*WESTON_TOOLS, "Xwayland")
+def case_backend_order(session):
+    """The game takes the compositor natively wherever one answers, also with an X display
+    beside it, and the X display only when told; either way the start frame shows and nothing
+    is said on stderr."""
+    failures = []
+    for what, args, x11 in BACKEND_ROWS:
+        # A weston of its own: the frame found on its screen is this start's, no earlier one's.
+        weston = Weston(session, xwayland=True)
+        game = weston.start_game(native=False, args=args)
+        game.locate(session.replay.shot([]), what=f"the start frame ({what})")
+        # The X window, where there is one, was made and mapped before the frame showed.
+        ids = weston.xwayland.tool("xdotool", "search", "--pid", str(game.pid), "--name",
+                                   f"^{re.escape(CAPTION)}$", check=False).stdout.split()
+        log(f"{what}: the frame shows; X windows of the game on Xwayland: {ids}")
+        if bool(ids) != x11:
+            failures.append(f"{what}: {'no' if x11 else 'an'} X11 window on Xwayland "
+                            f"({'expected one' if x11 else 'expected the native window'})")
+        if game.stderr().strip():
+            failures.append(f"{what}: stderr says {game.stderr().strip()!r}")
+        session.stop_all()
     if failures:
         raise CaseFailure("; ".join(failures))
 
@@ -670,6 +706,7 @@ def case_activation(session):
 
 CASES = {
     "wayland.frame": Case(case_frame, 180, SINGLE),
+    "wayland.backend_order": Case(case_backend_order, 120, SINGLE),
     "wayland.fractional_150": Case(case_fractional, 120, SINGLE),
     "wayland.fractional_150_xdg_output": Case(case_fractional_xdg_output, 120, SINGLE),
     "wayland.scale_2": Case(case_scale, 180, SINGLE),

@@ -48,7 +48,7 @@ PACKAGES = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "xlogo": "x
             "wmctrl": "wmctrl", "setxkbmap": "x11-xkb-utils", "weston": "weston",
             "xrdb": "x11-xserver-utils", "xsettingsd": "xsettingsd",
             "Xwayland": "xwayland", "grim": "grim", "gtk-launch": "libgtk-3-bin",
-            "xrandr": "x11-xserver-utils",
+            "xrandr": "x11-xserver-utils", "strace": "strace",
             "chromium": "chromium", "firefox-esr": "firefox-esr", "wine64": "wine64",
             "WebKitWebDriver": "webkit2gtk-driver", "MiniBrowser": "webkit2gtk-driver",
             "wineserver": "wine64"}

@@ -489,11 +489,13 @@ class Desktop:
         also knows its Xwayland window (`xgame`) when it runs through Xwayland."""
         if self.row.kind == X11:
             return self.x.start_game()
-        # Through Xwayland the environment is a Wayland session's: both displays, and the game
-        # must take the X one. Natively it is a session without Xwayland.
+        # Through Xwayland the environment is a Wayland session's: both displays, where the game
+        # takes the Wayland one unless told otherwise, as a player does with --backend=x11.
+        # Natively it is a session without Xwayland.
         env = self.native_env() if native else dict(self.xwayland.env, **self.session.game_env,
                                                     WAYLAND_DISPLAY=self.wayland_socket)
-        p = self.session.spawn("zozu-velko", [self.session.game_exe], env=env)
+        argv = [self.session.game_exe] + ([] if native else ["--backend=x11"])
+        p = self.session.spawn("zozu-velko", argv, env=env)
         log(f"game started (pid {p.pid}) {'natively' if native else 'through Xwayland'}")
         game = WaylandGame(self, p)
         game.xgame = None if native else Game(self.xwayland, p)

@@ -94,14 +94,20 @@ class Weston:
         self.x.tool("xdotool", "mousemove", "--sync", str(x), str(y))
 
     def client_env(self, native=True):
-        """The game's environment: native Wayland (no DISPLAY), or X11 through Xwayland."""
+        """The game's environment: native Wayland (no DISPLAY), or a session with Xwayland,
+        which has both displays, as a player's Wayland desktop gives them."""
         if native:
             return dict(base_env(), XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET)
-        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime)
+        return dict(base_env(self.xwayland_display), XDG_RUNTIME_DIR=self.runtime,
+                    WAYLAND_DISPLAY=SOCKET)
 
-    def start_game(self, native=True, env=()):
-        """Starts the game (with `env`, (name, value) pairs, added to its environment)."""
-        p = self.session.spawn("zozu-velko", [self.session.game_exe],
+    def start_game(self, native=True, env=(), args=None):
+        """Starts the game (with `env`, (name, value) pairs, added to its environment):
+        natively, or through Xwayland, which the game takes only when told (--backend=x11) in a
+        session that has both displays. `args` replaces that command line."""
+        if args is None:
+            args = () if native else ("--backend=x11",)
+        p = self.session.spawn("zozu-velko", [self.session.game_exe, *args],
                                env=dict(self.client_env(native), **dict(env)))
         log(f"game started (pid {p.pid}) on {'native Wayland' if native else 'Xwayland'}")
         return WaylandGame(self, p)

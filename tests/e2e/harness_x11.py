@@ -174,18 +174,34 @@ class Session:
             pass
         return p.returncode
 
-    def run_game_to_exit(self, env, timeout=15.0):
-        """Runs the game with `env` (plus the session's game environment) where it should refuse to
-        start. Returns (exit code, non-blank stderr lines, stdout, seconds), or None if it is
-        still running after `timeout`."""
+    def run_game_to_exit(self, env, timeout=15.0, args=()):
+        """Runs the game with `env` (plus the session's game environment) and the command-line
+        arguments `args` where it should answer or refuse to start, through the launcher where
+        there is one (Wine). Returns (exit code, non-blank stderr lines, stdout, seconds), or None
+        if it is still running after `timeout`."""
+        argv, env = [self.game_exe], dict(env, **self.game_env)
+        if self.launcher is not None:
+            argv, env = self.launcher.command(argv[0], env)
+        # Files, not pipes: the helper processes the first Wine program of a prefix starts
+        # (explorer, services) inherit its output and would hold a pipe open long after.
         t0 = time.monotonic()
-        try:
-            p = subprocess.run([self.game_exe], env=dict(env, **self.game_env), capture_output=True,
-                               text=True, timeout=timeout, stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            return None
-        lines = [l for l in p.stderr.splitlines() if l.strip()]
-        return p.returncode, lines, p.stdout, time.monotonic() - t0
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.Popen([*argv, *args], env=env, stdout=out, stderr=err,
+                                 stdin=subprocess.DEVNULL)
+            try:
+                p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                return None
+            took = time.monotonic() - t0
+            out.seek(0)
+            err.seek(0)
+            # Line ends as text mode reads them: a Windows program writes CR LF.
+            stdout, stderr = (f.read().decode(errors="replace").replace("\r\n", "\n")
+                              for f in (out, err))
+        lines = [l for l in stderr.splitlines() if l.strip()]
+        return p.returncode, lines, stdout, took
 
     def stop_all(self):
         for p in reversed(self._procs):
@@ -290,10 +306,12 @@ def remove_stale_display(display, wait_s=10.0):
 def base_env(display=None):
     # GDK_SCALE of the desktop the suite runs on would scale every window: a case sets it itself;
     # so it does a launch's token, which would make the game answer the launch of the terminal
-    # that ran the suite.
+    # that ran the suite. The game takes a Wayland compositor first, and finds one at wayland-0
+    # of XDG_RUNTIME_DIR even without WAYLAND_DISPLAY: the desktop's runtime folder is left out
+    # too, and a case with a compositor gives its own.
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "GDK_SCALE",
-                        "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+                        "XAUTHORITY", "GDK_SCALE", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN")}
     if display is not None:
         env["DISPLAY"] = display
     return env
@@ -377,14 +395,14 @@ class XServer:
             log(f"{wm.name} did not manage the probe window (attempt {attempt}); another one")
         raise CaseFailure(f"{wm.name} did not manage a probe window in 5 attempts")
 
-    def start_game(self, exe=None, wrapper=(), env=None):
+    def start_game(self, exe=None, wrapper=(), env=None, args=()):
         """Starts the game; `wrapper` is a command that execs it in place (same process id);
-        `env` adds variables to the game's environment."""
+        `env` adds variables to the game's environment, `args` are its command line."""
         argv, env = [exe or self.session.game_exe], dict(self.env, **self.session.game_env,
                                                          **(env or {}))
         if self.session.launcher is not None:
             argv, env = self.session.launcher.command(argv[0], env)
-        p = self.session.spawn("zozu-velko", [*wrapper, *argv], env=env)
+        p = self.session.spawn("zozu-velko", [*wrapper, *argv, *args], env=env)
         log(f"game started (pid {p.pid})")
         return Game(self, p)
 

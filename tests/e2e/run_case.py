@@ -10,6 +10,7 @@ import time  # noqa: E402
 import traceback  # noqa: E402
 
 import backend_wine  # noqa: E402
+import cases_command_line  # noqa: E402
 import cases_desktops  # noqa: E402
 import cases_dpi  # noqa: E402
 import cases_faults  # noqa: E402
@@ -39,10 +40,9 @@ def _all_cases(*groups):
     return cases
 
 
-CASES = _all_cases(cases_window.CASES, cases_wm.CASES, cases_faults.CASES, cases_xwindow.CASES,
-                   cases_input.CASES, cases_keyboard.CASES, cases_launch.CASES, cases_monitors.CASES,
-                   cases_icon.CASES,
-                   cases_wine.CASES,
+CASES = _all_cases(cases_command_line.CASES, cases_window.CASES, cases_wm.CASES, cases_faults.CASES,
+                   cases_xwindow.CASES, cases_input.CASES, cases_keyboard.CASES, cases_launch.CASES,
+                   cases_monitors.CASES, cases_icon.CASES, cases_wine.CASES,
                    cases_wayland.CASES, cases_web.CASES, cases_desktops.CASES, cases_dpi.CASES)
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests: a program the case runs is missing
 
