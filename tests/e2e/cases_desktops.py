@@ -18,13 +18,16 @@ import re
 import signal
 import time
 
-from harness import (CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
-                     X_TOOLS, Case, CaseFailure, log, needs)
+import harness_shells
+from harness import (CAPTION, CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE,
+                     WINDOW_TIMEOUT_S, X_TOOLS, Case, CaseFailure, log, needs)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
 from harness_replay import step_expectations
+from harness_wayland import WaylandGame
+from harness_x11 import Game
 from harness_wm import window_fits
 
 # Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
@@ -99,15 +102,16 @@ def wait_managed(x, wid, game):
 
 
 class Play:
-    """The game of one case: started, found, and typed into, on either kind of desktop."""
+    """The game of one case: started (or given, as a launcher started it), found, and typed into,
+    on either kind of desktop."""
 
-    def __init__(self, session, desk, how):
+    def __init__(self, session, desk, how, game=None):
         self.session, self.desk, self.how = session, desk, how
         self.start_frame = session.replay.shot([])
         self.expected = self.start_frame  # what the window must show now
         self.typed = []
         desk.park_pointer()
-        self.game = desk.start_game(native=how != XWAYLAND)
+        self.game = game or desk.start_game(native=how != XWAYLAND)
         # The window whose X geometry tells its size: the game's own X window, on X11 and
         # through Xwayland; natively, the frame found on the screen tells it.
         self.xwin = None
@@ -228,6 +232,32 @@ class Play:
             if w >= ow or h >= oh - 60:
                 raise CaseFailure(f"the window fills the {ow}x{oh} output ({w}x{h})")
         return f"placed by the compositor at {self.game.place}, wholly on its output"
+
+    def check_overview(self):
+        """GNOME Shell starts with its overview open: a window started from outside shows there
+        as a thumbnail, and a typed key goes to the overview's search, not to the window (the
+        shell's choice). Escape twice then clears the search and closes the overview."""
+        desk = self.desk
+        title = f"global.get_window_actors().some(a => a.meta_window.get_title() == {CAPTION!r})"
+        wait_until(lambda: desk.shell_eval(title), WINDOW_TIMEOUT_S,
+                   lambda: "the shell shows no window of the game")
+        if not desk.shell_eval("Main.overview.visible"):
+            raise CaseFailure("the overview was not open when the game's window came")
+        shot = desk.screenshot()
+        self.session.save(shot, "overview-thumbnail")
+        if find_image(shot, self.start_frame) is not None:
+            raise CaseFailure("the game's frame shows at full size over the overview")
+        self.type("6")
+        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
+                   lambda: "the typed '6' did not reach the overview's search")
+        self.session.save(desk.screenshot(), "overview-search")
+        desk.x.tool("xdotool", "key", "Escape")
+        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "", 10.0,
+                   lambda: "Escape did not clear the overview's search")
+        desk.x.tool("xdotool", "key", "Escape")
+        wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                   lambda: "Escape did not close the overview")
+        return "a thumbnail in the overview; '6' went to its search; Escape twice left it"
 
     def type(self, key):
         # Through XTEST, as a keyboard types: to whichever window has the keyboard focus.
@@ -592,12 +622,169 @@ def lost_failure(play, what):
 
 
 # --------------------------------------------------------------------------------------------
+# The shells' own launchers.
+# --------------------------------------------------------------------------------------------
+class Launch:
+    """The game started from the shell's launcher, and what is needed to judge it: a resizable
+    control window that has the focus before (Plasma: KWin's focus stealing prevention then
+    decides), the X startup-notification messages where the game is an X client."""
+
+    def __init__(self, session, desk, how):
+        self.session, self.desk, self.how = session, desk, how
+        self.play, self.control, self.watch = None, None, None
+        self.x_display = desk.x if desk.row.kind == X11 else \
+            (desk.xwayland if how == XWAYLAND else None)
+
+    def start(self):
+        desk = self.desk
+        if desk.row.shell == "plasma":
+            # A focused window of another program: the launch must take the focus from it.
+            x = desk.x if desk.row.kind == X11 else desk.xwayland
+            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
+                                              env=x.env)
+            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"), "xlogo")
+            self.control_win.wait_focused()
+        if self.x_display is not None:
+            self.watch = harness_shells.StartupWatch(self.session, self.x_display)
+        known = {p.pid for p in self.session._procs}
+        did = desk.launch()
+        pid = harness_shells.find_launched(self.session.game_exe, desk.runtime, known)
+        proc = harness_shells.LaunchedProcess(pid, self.session.workdir)
+        self.session.at_stop(lambda: proc.poll() is None and proc.kill())
+        if desk.row.kind == X11:
+            game = Game(desk.x, proc)
+        else:
+            game = WaylandGame(desk, proc)
+            game.xgame = Game(desk.xwayland, proc) if self.how == XWAYLAND else None
+        self.env = harness_shells.process_environment(pid)
+        self.play = Play(self.session, desk, self.how, game=game)
+        self.play.appear()
+        self.play.check_start()
+        self.shown = time.monotonic()
+        return f"{did}: pid {pid}, its frame shows"
+
+    def check_focused(self):
+        """The window has the keyboard focus, as the shell or its X server tells."""
+        desk, play = self.desk, self.play
+        if play.xwin is not None:
+            try:
+                play.xwin.wait_focused(timeout=10.0)
+            except CaseFailure:
+                if self.control is not None and play.xwin.x.tool(
+                        "xdotool", "getwindowfocus", check=False).stdout.strip() == \
+                        str(self.control_win.wid):
+                    raise CaseFailure("the focus stayed on the xlogo control window") from None
+                raise
+            return f"the X focus is on the game's window 0x{play.xwin.wid:x}"
+        if desk.row.shell == "gnome":
+            wait_until(lambda: desk.focused_pid() == play.game.pid, 10.0,
+                       lambda: f"the shell gives the focus to pid {desk.focused_pid()}, not the "
+                               f"game's {play.game.pid}")
+            return "the shell's focused window is the game's"
+        # kwin_wayland tells no client which native window is focused; the X control window
+        # losing the focus shows that kwin activated another.
+        x = self.control_win.x
+        wait_until(lambda: x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+                   != str(self.control_win.wid), 10.0,
+                   lambda: "the xlogo control window kept the focus")
+        return "the xlogo control window lost the focus to it"
+
+    def check_busy_ends(self):
+        """The launcher's busy state ends once the window shows: the X startup-notification
+        'remove' message of the game's DESKTOP_STARTUP_ID (with _NET_STARTUP_ID on the window),
+        or, natively, the launch of its XDG_ACTIVATION_TOKEN ended by xdg_activation_v1."""
+        desk, play = self.desk, self.play
+        entry = "" if harness_shells.entry_starts_notify(desk.entry) else \
+            " (the desktop entry has no StartupNotify=true)"
+        if self.x_display is not None:
+            sid = self.env.get("DESKTOP_STARTUP_ID")
+            if not sid:
+                raise CaseFailure(f"the launcher gave the game no DESKTOP_STARTUP_ID{entry}")
+            faults = []
+            prop = self.x_display.xprop(play.xwin.wid, "_NET_STARTUP_ID")
+            if sid not in prop:
+                faults.append(f"the window's _NET_STARTUP_ID is not {sid!r} ({prop.strip()})")
+            deadline = self.shown + 5.0
+            while self.watch.removed(sid) is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            removed = self.watch.removed(sid)
+            if removed is None:
+                faults.append(f"no 'remove' message for {sid!r} within 5 s of the window "
+                              f"showing (messages: {[m for _, m in self.watch.messages]})")
+            if faults:
+                raise CaseFailure("; ".join(faults))
+            return f"'remove' {removed - self.shown:+.2f} s from the window showing"
+        # GLib 2.74 (Debian 12) passes a launch's token as DESKTOP_STARTUP_ID alone, and GNOME
+        # Shell 43 takes it for the xdg_activation token, as GTK does on Wayland.
+        token = self.env.get("XDG_ACTIVATION_TOKEN") or self.env.get("DESKTOP_STARTUP_ID")
+        if not token:
+            raise CaseFailure("the launcher gave the game neither XDG_ACTIVATION_TOKEN nor "
+                              f"DESKTOP_STARTUP_ID{entry}")
+        if desk.row.shell == "gnome":
+            deadline = self.shown + 5.0
+            while token in desk.startup_sequences():
+                if time.monotonic() > deadline:
+                    raise CaseFailure(f"the shell still shows the launch {token!r} as busy 5 s "
+                                      "after the window showed (no xdg_activation_v1.activate "
+                                      "with the token)")
+                time.sleep(0.1)
+            return f"the launch ended {time.monotonic() - self.shown:.2f} s after the window showed"
+        return ("token given; kwin_wayland tells no client when its launch feedback ends: the "
+                "focus, which it gives at this level only to an activated window, stands for it")
+
+    def stop(self):
+        if self.watch is not None:
+            self.watch.close()
+        if self.play is not None:
+            self.session.stop(self.play.game.proc)
+        if self.control is not None:
+            self.session.stop(self.control)
+
+
+def run_launcher(session, desk, how, checks):
+    launch = Launch(session, desk, how)
+    checks.run("launcher: shows", launch.start)
+    checks.run("launcher: focused", launch.check_focused, needs=["launcher: shows"])
+    checks.run("launcher: keys without a click", lambda: launch.play.check_frames(),
+               needs=["launcher: focused"])
+    busy_needs = ["launcher: shows"] + \
+        (["launcher: focused"] if desk.row.shell == "plasma" and how == NATIVE else [])
+    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=busy_needs)
+    launch.stop()
+
+
+def check_xwayland_on_demand(desk, before, how):
+    """GNOME: Xwayland runs only once an X client needs it; the game's start through Xwayland
+    made it start."""
+    if not desk.xwayland_on_demand:
+        raise CaseFailure("mutter started Xwayland at once: no mount namespace for its start "
+                          "as a systemd user unit")
+    now = desk.xwayland_servers()
+    if before:
+        raise CaseFailure(f"Xwayland ran (pid {before}) before any X client connected")
+    if how == NATIVE:
+        if now:
+            raise CaseFailure(f"Xwayland runs (pid {now}) though the game ran natively")
+        return "no Xwayland ran while the game ran natively"
+    if not now:
+        raise CaseFailure("no Xwayland runs, yet the game's X window showed")
+    return f"none before the game; its X connection made mutter start Xwayland (pid {now[0]})"
+
+
+# --------------------------------------------------------------------------------------------
 def run_desktop(session, name, how):
     row = BY_NAME[name]
     checks = Checks(f"{name}" + (f" ({how})" if how else ""))
     desk = Desktop(session, row, how)
+    xwayland_before = desk.xwayland_servers() if row.shell == "gnome" else []
     play = Play(session, desk, how)
+    if row.shell == "gnome":
+        checks.run("overview: a thumbnail, keys to its search", play.check_overview)
     checks.run("appears", play.appear)
+    if row.shell == "gnome" and how == XWAYLAND:
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, xwayland_before,
+                                                                          how),
+                   needs=["appears"])
     checks.run("maximized" if row.maximizes else "493x390", play.check_size, needs=["appears"])
     checks.run("place", play.check_place, needs=["appears"])
     checks.run("start frame", play.check_start, needs=["appears"])
@@ -621,6 +808,11 @@ def run_desktop(session, name, how):
         if close in X_CLOSES and how == NATIVE:
             continue
         checks.run(f"close: {close}", lambda: check_close(session, desk, how, close))
+    if row.shell:
+        run_launcher(session, desk, how, checks)
+    if row.shell == "gnome" and how == NATIVE:
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, xwayland_before,
+                                                                          how))
     if row.kind == X11:
         checks.run("manager killed", lambda: check_manager_killed(session, desk))
     else:
