@@ -509,12 +509,19 @@ def _close_button(play):
         # A manager draws the buttons of a frame once it has made the window the active one
         # (kwin paints its bar in steps in the first moments): the bar is read after that.
         play.xwin.wait_focused()
+    pressed_at = []
     for attempt in range(1, 4):
         shot = settled_title_bar(desk, rect, extents)
         point = title_bar_close_point(shot, rect, extents, desk.row.title_bar)
         if point is None:
             saved = play.session.save(shot, "no-close-button")
             raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
+        if point in pressed_at:
+            # A nested kwin under load may leave the picture of the close button where the bar
+            # had it before it dropped the maximize button: pressed in vain, it is a stale
+            # picture, and the same button further left is the real one, as a player finds it.
+            point = same_button_left_of(shot, point, rect) or point
+        pressed_at.append(point)
         log(f"close button at {point} (client area {rect}, frame extents {extents})")
         play.session.save(shot, f"before-close-button-{attempt}")
         before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
@@ -536,6 +543,17 @@ def _close_button(play):
             break
         log(f"the game still runs 3 s after press {attempt} on the close button")
     return pressed
+
+
+def same_button_left_of(shot, point, rect):
+    """The nearest place left of `point`, within the title bar, that shows the same 12 x 12
+    picture as `point` (another picture of the same button), or None."""
+    x, y = point
+    button = shot.crop(x - 6, y - 6, 12, 12)
+    for cx in range(x - 12, max(rect[0] + rect[2] // 2, 6), -1):
+        if shot.crop(cx - 6, y - 6, 12, 12) == button:
+            return (cx, y)
+    return None
 
 
 def _key(keys):

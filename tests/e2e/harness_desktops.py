@@ -74,6 +74,8 @@ class Row(NamedTuple):
     system_bus: bool = False  # needs a D-Bus system bus (a private one: no logind on it)
     after: tuple = ()        # (argv, D-Bus name, env pairs): started once it is up, ready once
                              # the name is taken (plasmashell)
+    headless: bool = False   # shows no output window (a measurement's GNOME Shell --headless):
+                             # what it shows is known from the shell's own screenshots
 
 
 I3_CONFIG = """# i3 config file (v4)
@@ -117,8 +119,12 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 # Plasma's launcher, KWin, at the highest focus stealing prevention short of "extreme": a new
 # window takes the focus only when the launch it belongs to says it may.
 KWINRC = "[Windows]\nFocusStealingPreventionLevel=3\n"
-PLASMA_X11 = ((("plasmashell",), "org.kde.plasmashell", (("QT_QPA_PLATFORM", "xcb"),)),)
-PLASMA_WAYLAND = ((("plasmashell",), "org.kde.plasmashell", (("QT_QPA_PLATFORM", "wayland"),)),)
+# plasmashell, its debug output on: it tells there when its start is complete.
+PLASMA_DEBUG = ("QT_LOGGING_RULES", "kde.plasmashell.debug=true")
+PLASMA_X11 = ((("plasmashell",), "org.kde.plasmashell",
+               (("QT_QPA_PLATFORM", "xcb"), PLASMA_DEBUG)),)
+PLASMA_WAYLAND = ((("plasmashell",), "org.kde.plasmashell",
+                   (("QT_QPA_PLATFORM", "wayland"), PLASMA_DEBUG)),)
 
 DESKTOPS = [
     Row("openbox", X11, "openbox", ("openbox", "--sm-disable"),
@@ -291,8 +297,9 @@ class Desktop:
     the player sees, where keys and the pointer are typed), `xwayland` the compositor's
     Xwayland server (an XServer for X tools) and `runtime` its XDG_RUNTIME_DIR."""
 
-    def __init__(self, session, row, how=None, output=(OUTPUT_W, OUTPUT_H)):
+    def __init__(self, session, row, how=None, output=(OUTPUT_W, OUTPUT_H), settings=()):
         require(row, how)
+        self.settings = settings  # GNOME: (schema, key, value) set after the row's own
         self.session, self.row = session, row
         self.output_w, self.output_h = output
         self.home = session.private_dir()
@@ -332,7 +339,7 @@ class Desktop:
             self.displays = own_displays(self.proc.pid) | {self.xwayland_display}
             for display in self.displays:
                 session.at_stop(lambda d=display: remove_stale_display(d))
-        if row.kind == WAYLAND:
+        if row.kind == WAYLAND and not row.headless:
             self.output = toplevels(self.x)[0]
             self.output_size = XWindow(self.x, self.output, "output").rect()[2:]
             # Keys typed through XTEST go to the focused X window: the compositor's output.
@@ -515,16 +522,14 @@ class Desktop:
         self.started.append(p)
         self._wait_bus_name(p, name, env)
         # plasmashell takes its name before it has laid out its desktop and panel: a desktop
-        # window that maps later takes the focus from a window shown before it.
-        def panels():
-            ask = subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={name}",
-                                  "/PlasmaShell", "org.kde.PlasmaShell.evaluateScript",
-                                  "string:print(panels().length + desktops().length)"],
-                                 env=env, capture_output=True, text=True, timeout=20,
-                                 stdin=subprocess.DEVNULL)
-            m = re.search(r'string "(\d+)', ask.stdout)
-            return m is not None and int(m.group(1)) >= 2
-        wait_for(panels, WINDOW_TIMEOUT_S, f"{argv[0]} laid out no desktop and panel")
+        # window that maps later takes the focus from a window shown before it. It says when
+        # every desktop is ready, in its debug output.
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while "Plasma Shell startup completed" not in read_text(p.err_path):
+            if p.poll() is not None or time.monotonic() > deadline:
+                raise CaseFailure(f"{argv[0]} did not complete its start: "
+                                  f"{read_text(p.err_path)[-1000:]}")
+            time.sleep(0.05)
         shot = self.x.root_screenshot()
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while True:  # until it has drawn them: the screen the same in two shots in a row
@@ -543,7 +548,7 @@ class Desktop:
         folder; returns the command that starts it as in a systemd user unit, so that mutter
         starts Xwayland only when a client needs it (harness_shells)."""
         harness_shells.install_shell_extension(env["XDG_DATA_HOME"])
-        for schema, key, value in harness_shells.GNOME_SETTINGS:
+        for schema, key, value in (*harness_shells.GNOME_SETTINGS, *self.settings):
             p = subprocess.run(["gsettings", "set", schema, key, value], env=env,
                                capture_output=True, text=True, timeout=20,
                                stdin=subprocess.DEVNULL)
@@ -555,8 +560,10 @@ class Desktop:
             log("no mount namespace to be had (unshare --mount): mutter starts Xwayland at once")
             return argv
         # In a user unit the shell has systemd start the session's X11 services first.
+        # A measurement may have it start the session's X11 services (x11-services.sh).
         p = self.session.spawn("systemd (harness)", [sys.executable, harness_shells.__file__,
-                                                     "systemd", env["DBUS_SESSION_BUS_ADDRESS"]],
+                                                     "systemd", env["DBUS_SESSION_BUS_ADDRESS"],
+                                                     os.path.join(self.home, "x11-services.sh")],
                                env=env)
         self.started.append(p)
         self._wait_bus_name(p, "org.freedesktop.systemd1", env)

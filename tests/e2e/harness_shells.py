@@ -351,8 +351,10 @@ def watch_startup_messages():
 # systemd's user manager, as far as GNOME Shell asks it: in a user unit, the shell has systemd
 # start the X11 services of the session (a target) before mutter lets X clients in, and takes
 # a failed call for a failed X display. This answers every StartUnit or StopUnit on the case's
-# session bus with a job that is at once done. Run as its own process:
-#   python3 harness_shells.py systemd unix:path=BUS
+# session bus with a job that is done, at once or, where the file SERVICES exists, once
+# `sh SERVICES` has ended (a measurement starts gsd-xsettings so, as a session does). Run as its
+# own process:
+#   python3 harness_shells.py systemd unix:path=BUS [SERVICES]
 # --------------------------------------------------------------------------------------------
 def _pad(data, n):
     return data + b"\0" * (-len(data) % n)
@@ -420,7 +422,7 @@ def _header_fields(data):
     return fields
 
 
-def fake_systemd(address):
+def fake_systemd(address, services=None):
     import socket
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.connect(address.split("=", 1)[1])
@@ -452,6 +454,8 @@ def fake_systemd(address):
             reply = [(5, "u", call), (6, "s", fields.get(7, ""))]
             serial += 1
             if fields.get(3) in ("StartUnit", "StopUnit", "RestartUnit", "ReloadUnit"):
+                if fields.get(3) == "StartUnit" and services and os.path.exists(services):
+                    subprocess.run(["sh", services], timeout=60, stdin=subprocess.DEVNULL)
                 jobs += 1
                 job = f"/org/freedesktop/systemd1/job/{jobs}"
                 sock.sendall(_message(2, serial, reply, "o", [job]))
@@ -469,7 +473,7 @@ def fake_systemd(address):
 if __name__ == "__main__":
     if sys.argv[1:2] == ["watch"] and len(sys.argv) == 2:
         watch_startup_messages()
-    elif sys.argv[1:2] == ["systemd"] and len(sys.argv) == 3:
-        fake_systemd(sys.argv[2])
+    elif sys.argv[1:2] == ["systemd"] and len(sys.argv) in (3, 4):
+        fake_systemd(*sys.argv[2:])
     else:
-        sys.exit(f"usage: {sys.argv[0]} watch | systemd unix:path=BUS")
+        sys.exit(f"usage: {sys.argv[0]} watch | systemd unix:path=BUS [SERVICES]")
