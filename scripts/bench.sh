@@ -5,8 +5,9 @@
 # Windows build under Wine, what presenting at a whole scale costs, and the browser build.
 #
 # Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the core,
-# X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md, docs/high-dpi-cost.md and
-# the figures block of docs/browser.md.
+# X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md, docs/high-dpi-cost.md, the
+# figures block of docs/browser.md and that of docs/linux-desktops.md (the two paths on the real
+# shells' Wayland sessions).
 #
 # Prints figures next to their goals and never fails on a timing. Arguments go to zv_bench
 # (e.g. --benchmark_filter=Repaint); ZV_BENCH_SECONDS (default 10) sets how long the idle and the
@@ -158,6 +159,22 @@ EOF2
 else
   echo "skipped: install wine64 and g++-mingw-w64-x86-64-posix (scripts/setup.sh lists them)"
   windows_exe=()
+fi
+
+echo
+echo "== the two paths on the shells' Wayland sessions (writes its block of docs/linux-desktops.md)"
+if command -v gnome-shell >/dev/null && command -v plasmashell >/dev/null; then
+  cat <<EOF4
+The game natively and as an X11 client through Xwayland, on GNOME Shell 43 (--headless, one
+virtual monitor, its scale set through org.gnome.Mutter.DisplayConfig, in mutter's plain and
+logical modes) and on Plasma 5.27 (kwin_wayland --scale, nested in Xvfb), at 100, 200 and 150 %:
+whether the frame shows exact whole blocks, its size in device pixels, start to first frame with
+when Xwayland began, and the peak memory of the game and of the Xwayland it made start.
+EOF4
+  python3 -B bench/measure_shells.py build/bin/zozu-velko build/bin/zozu-replay \
+    --workdir build/bench-logs/shells --write docs/linux-desktops.md | grep -v '^\['
+else
+  echo "skipped: needs gnome-shell and plasmashell (scripts/setup.sh lists them)"
 fi
 
 # The own X11 backend at s = 1, 2 and 3, the core's scaled conversions, and the Windows build's
