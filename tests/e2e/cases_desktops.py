@@ -243,10 +243,22 @@ class Play:
                    lambda: "the shell shows no window of the game")
         if not desk.shell_eval("Main.overview.visible"):
             raise CaseFailure("the overview was not open when the game's window came")
+        # The overview's preview of the window, as the shell lays it out: (width, height).
+        preview = ("(() => { let found = null; const walk = a => { if (a.metaWindow && "
+                   f"a.metaWindow.get_title() == {CAPTION!r} && a.mapped && a.width > 0) "
+                   "found = [Math.round(a.width), Math.round(a.height)]; "
+                   "a.get_children().forEach(walk); }; walk(Main.layoutManager.overviewGroup); "
+                   "return found; })()")
+        wait_until(lambda: desk.shell_eval(preview), WINDOW_TIMEOUT_S,
+                   lambda: "the overview shows no preview of the game's window")
+        size = desk.shell_eval(preview)
         shot = desk.screenshot()
         self.session.save(shot, "overview-thumbnail")
         if find_image(shot, self.start_frame) is not None:
             raise CaseFailure("the game's frame shows at full size over the overview")
+        if size[0] >= CLIENT_W:
+            raise CaseFailure(f"the overview's preview of the game is {size[0]}x{size[1]}, not "
+                              "smaller than the window")
         self.type("6")
         wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
                    lambda: "the typed '6' did not reach the overview's search")
@@ -257,7 +269,8 @@ class Play:
         desk.x.tool("xdotool", "key", "Escape")
         wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
                    lambda: "Escape did not close the overview")
-        return "a thumbnail in the overview; '6' went to its search; Escape twice left it"
+        return (f"a {size[0]}x{size[1]} thumbnail in the overview; '6' went to its search; "
+                "Escape twice left it")
 
     def type(self, key):
         # Through XTEST, as a keyboard types: to whichever window has the keyboard focus.
