@@ -236,29 +236,46 @@ class Play:
     def check_overview(self):
         """GNOME Shell starts with its overview open: a window started from outside shows there
         as a thumbnail, and a typed key goes to the overview's search, not to the window (the
-        shell's choice). Escape twice then clears the search and closes the overview."""
+        shell's choice). Escape twice then clears the search and closes the overview; where a
+        step fails, the shell is told to close it, so that the checks after this one can run."""
+        desk = self.desk
+        try:
+            return self._overview_steps()
+        finally:
+            if desk.shell_eval("Main.overview.visible"):
+                desk.shell_eval("Main.overview.hide()")
+                wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                           lambda: "the overview would not close")
+
+    def _overview_steps(self):
         desk = self.desk
         title = f"global.get_window_actors().some(a => a.meta_window.get_title() == {CAPTION!r})"
         wait_until(lambda: desk.shell_eval(title), WINDOW_TIMEOUT_S,
                    lambda: "the shell shows no window of the game")
         if not desk.shell_eval("Main.overview.visible"):
             raise CaseFailure("the overview was not open when the game's window came")
-        # The overview's preview of the window, as the shell lays it out: (width, height).
+        # The overview's preview of the window (a WindowPreview; the workspace minimap's tiny
+        # picture is another class) as it shows on the screen, (width, height), once the
+        # overview has laid it out smaller than the window.
         preview = ("(() => { let found = null; const walk = a => { if (a.metaWindow && "
-                   f"a.metaWindow.get_title() == {CAPTION!r} && a.mapped && a.width > 0) "
-                   "found = [Math.round(a.width), Math.round(a.height)]; "
+                   f"a.metaWindow.get_title() == {CAPTION!r} && a.mapped && "
+                   "a.constructor.name == 'WindowPreview') "
+                   "found = a.get_transformed_size().map(Math.round); "
                    "a.get_children().forEach(walk); }; walk(Main.layoutManager.overviewGroup); "
                    "return found; })()")
-        wait_until(lambda: desk.shell_eval(preview), WINDOW_TIMEOUT_S,
-                   lambda: "the overview shows no preview of the game's window")
-        size = desk.shell_eval(preview)
+        size = [None]
+
+        def thumbnail():
+            size[0] = desk.shell_eval(preview)
+            return size[0] is not None and 0 < size[0][0] < CLIENT_W
+        wait_until(thumbnail, WINDOW_TIMEOUT_S,
+                   lambda: "the overview shows no preview of the game's window" if size[0] is None
+                   else f"the overview's preview of the game stays {size[0][0]}x{size[0][1]}, not "
+                        "smaller than the window")
         shot = desk.screenshot()
         self.session.save(shot, "overview-thumbnail")
         if find_image(shot, self.start_frame) is not None:
             raise CaseFailure("the game's frame shows at full size over the overview")
-        if size[0] >= CLIENT_W:
-            raise CaseFailure(f"the overview's preview of the game is {size[0]}x{size[1]}, not "
-                              "smaller than the window")
         self.type("6")
         wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
                    lambda: "the typed '6' did not reach the overview's search")
@@ -269,8 +286,8 @@ class Play:
         desk.x.tool("xdotool", "key", "Escape")
         wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
                    lambda: "Escape did not close the overview")
-        return (f"a {size[0]}x{size[1]} thumbnail in the overview; '6' went to its search; "
-                "Escape twice left it")
+        w, h = size[0]
+        return f"a {w}x{h} thumbnail in the overview; '6' went to its search; Escape twice left it"
 
     def type(self, key):
         # Through XTEST, as a keyboard types: to whichever window has the keyboard focus.
