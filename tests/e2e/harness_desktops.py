@@ -175,8 +175,8 @@ DESKTOPS = [
     # one monitor of mutter's nested size, 800 x 600.
     Row("gnome_shell", WAYLAND, "gnome-shell",
         ("gnome-shell", "--nested", "--wayland", "--wayland-display", "{socket}", "--sm-disable"),
-        session_bus=True, system_bus=True, bus_services=("ca.desrt.dconf",), shell="gnome", xwayland=True,
-        reach=4, native_reach=3, title_bar=24, panel=32,
+        session_bus=True, system_bus=True, bus_services=("ca.desrt.dconf",), shell="gnome",
+        xwayland=True, reach=4, native_reach=3, title_bar=24, panel=32,
         closes=("close button", "alt+F4", "wmctrl -c")),
     # Plasma 5.27: plasmashell over kwin_x11 on Xvfb, and over kwin_wayland nested.
     Row("plasma_x11", X11, "kwin-x11", ("kwin_x11",), session_bus=True,
@@ -195,6 +195,10 @@ DESKTOPS = [
         xwayland=True, maximizes=True),
 ]
 BY_NAME = {row.name: row for row in DESKTOPS}
+# The Debian package of each D-Bus service a row starts.
+SERVICE_PACKAGES = {"org.xfce.Xfconf": "xfconf", "org.kde.kglobalaccel": "libkf5globalaccel-data",
+                    "org.kde.ActivityManager": "kactivitymanagerd",
+                    "ca.desrt.dconf": "dconf-service"}
 
 
 def program(row):
@@ -489,7 +493,9 @@ class Desktop:
         path = f"/usr/share/dbus-1/services/{name}.service"
         m = re.search(r"^Exec=(.+)$", read_text(path), re.M)
         if not m:
-            raise CaseSkipped(f"{path} is missing: nothing provides the D-Bus service {name}")
+            package = SERVICE_PACKAGES.get(name)
+            raise CaseSkipped(f"{path} is missing: nothing provides the D-Bus service {name}"
+                              + (f" (Debian: {package})" if package else ""))
         p = self.session.spawn(name, m.group(1).split(), env=env)
         self.started.append(p)
         self._wait_bus_name(p, name, env)
@@ -553,7 +559,8 @@ class Desktop:
                                capture_output=True, text=True, timeout=20,
                                stdin=subprocess.DEVNULL)
             if p.returncode != 0:
-                raise CaseFailure(f"gsettings set {schema} {key} {value} failed: {p.stderr.strip()}")
+                raise CaseFailure(f"gsettings set {schema} {key} {value} failed: "
+                                  f"{p.stderr.strip()}")
         wrapped = harness_shells.as_user_unit(self.home, argv)
         self.xwayland_on_demand = wrapped is not None
         if wrapped is None:
@@ -596,8 +603,9 @@ class Desktop:
         self.xwayland = XServer(self.session, self.proc, self.xwayland_display)
         if given["a"]:
             self.xwayland.env["XAUTHORITY"] = given["a"]
+        when = "on demand" if self.xwayland_on_demand else "at once"
         log(f"gnome-shell ready (pid {self.proc.pid}) on {self.x.display}: Wayland zv, X display "
-            f"{self.xwayland_display} (Xwayland {'on demand' if self.xwayland_on_demand else 'at once'})")
+            f"{self.xwayland_display} (Xwayland {when})")
 
     def shell_eval(self, code):
         return harness_shells.shell_eval(self.shell_env, code)
