@@ -47,11 +47,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import figures  # noqa: E402
 import harness_desktops as hd  # noqa: E402
-import harness_shells  # noqa: E402
 from backend_web import decode_png  # noqa: E402
 from harness import CLIENT_H, CLIENT_W, CaseFailure  # noqa: E402
 from harness_pictures import find_image  # noqa: E402
-from harness_wayland import WaylandGame  # noqa: E402
 from harness_x11 import Session, proc_status  # noqa: E402
 
 SCRIPT = "bench/measure_shells.py"
@@ -86,8 +84,9 @@ class GnomeScreen:
         self.desk, self.path = desk, os.path.join(workdir, "shot.png")
 
     def shot(self):
-        p = subprocess.run(["busctl", f"--address={self.desk.shell_env['DBUS_SESSION_BUS_ADDRESS']}",
-                            "call", "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+        address = self.desk.shell_env["DBUS_SESSION_BUS_ADDRESS"]
+        p = subprocess.run(["busctl", f"--address={address}", "call",
+                            "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
                             "org.gnome.Shell.Screenshot", "Screenshot", "bbs", "false", "false",
                             self.path], capture_output=True, text=True, timeout=30)
         if p.returncode != 0:
@@ -111,9 +110,9 @@ def set_gnome_scale(desk, scale):
     if abs(offered - scale) > 0.01:
         raise CaseFailure(f"mutter offers the scales {mode[5]} for {mode[0]}, not {scale}")
     subprocess.run(["busctl", address, "call", *bus, "ApplyMonitorsConfig",
-                    "uua(iiduba(ssa{sv}))a{sv}", str(serial), "1", "1", "0", "0", repr(offered), "0",
-                    "true", "1", connector, mode[0], "0", "0"], capture_output=True, text=True,
-                   timeout=30, check=True)
+                    "uua(iiduba(ssa{sv}))a{sv}", str(serial), "1", "1", "0", "0", repr(offered),
+                    "0", "true", "1", connector, mode[0], "0", "0"], capture_output=True,
+                   text=True, timeout=30, check=True)
     hd.wait_for(lambda: abs(desk.shell_eval("global.display.get_monitor_scale(0)") - offered)
                 < 1e-3, 30.0, f"the monitor did not take the scale {offered}")
 
@@ -262,7 +261,7 @@ def mb(kb):
 
 def markdown(results, load):
     rows = ["| shell, scale | path | blocks | size (device px) | start to first frame | Xwayland "
-            "began | peak memory: game | Xwayland |", "| --- | --- | --- | --- | --- | --- | --- | --- |"]
+            "began | peak memory: game | Xwayland |", "| --- " * 8 + "|"]
     for r in results:
         first = f"{r['first_ms']:.0f} ms" if r["first_ms"] is not None else "not seen"
         if r["path"] == "xwayland" and r["xwayland_ms"] is not None:

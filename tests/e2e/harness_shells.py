@@ -52,9 +52,8 @@ GNOME_SETTINGS = (
 )
 # What /proc/self/cgroup says inside the shell's mount namespace: a systemd user unit, so that
 # mutter starts Xwayland once an X client connects, not at its own start.
-USER_UNIT_CGROUP = ("1:name=systemd:/user.slice/user-{uid}.slice/user@{uid}.service/app.slice/"
-                    "zv-shell.service\n"
-                    "0::/user.slice/user-{uid}.slice/user@{uid}.service/app.slice/zv-shell.service\n")
+USER_UNIT = "/user.slice/user-{uid}.slice/user@{uid}.service/app.slice/zv-shell.service"
+USER_UNIT_CGROUP = f"1:name=systemd:{USER_UNIT}\n0::{USER_UNIT}\n"
 DESKTOP_ENTRY_ID = "org.zozuvelko.ZozuVelko"
 ENTRY_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
                             "linux", f"{DESKTOP_ENTRY_ID}.desktop.in")
