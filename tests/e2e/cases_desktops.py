@@ -310,6 +310,10 @@ class Play:
 # --------------------------------------------------------------------------------------------
 # The checks.
 # --------------------------------------------------------------------------------------------
+class ControlUnchanged(CaseFailure):
+    """A gesture left the control window as it was: it proves nothing about the game."""
+
+
 class Control:
     """A resizable window beside the game, of the same kind: proves that a gesture resizes a
     window that lets itself be resized. Its steps alternate between growing and shrinking it,
@@ -331,8 +335,9 @@ class Control:
             if after is not None and after[2:] != before[2:]:
                 return before[2:], after[2:]
             time.sleep(0.05)
-        raise CaseFailure(f"harness check: '{gesture.name}' left the resizable control window at "
-                          f"{before[2]}x{before[3]}, so it proves nothing about the game")
+        raise ControlUnchanged(f"harness check: '{gesture.name}' left the resizable control "
+                               f"window at {before[2]}x{before[3]}, so it proves nothing about "
+                               "the game")
 
     def extents(self):
         return (0, 0, 0, 0)
@@ -481,10 +486,19 @@ def wait_until(condition, timeout, failure):
 def check_gesture(play, control, gesture):
     row = play.desk.row
     reach = row.reach if play.xwin is not None else row.native_reach
-    perform(play.desk, gesture, play.window(), reach)
     # The control's resize is the barrier: the desktop handles input in order, so once the
-    # same gesture made after it has resized the control, it has handled the game's.
-    before, after = control.prove(gesture, reach)
+    # same gesture made after it has resized the control, it has handled the game's. A
+    # desktop under load may miss a drag (a press before it saw the pointer arrive): where the
+    # control stayed as it was, the pair proves nothing and is made again.
+    for attempt in range(1, 4):
+        perform(play.desk, gesture, play.window(), reach)
+        try:
+            before, after = control.prove(gesture, reach)
+            break
+        except ControlUnchanged:
+            if attempt == 3:
+                raise
+            log(f"'{gesture.name}' left the control alone (attempt {attempt}): made again")
     play.desk.park_pointer()
     problem = play.size_problem()
     if problem:
