@@ -47,6 +47,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import figures  # noqa: E402
 import harness_desktops as hd  # noqa: E402
+import harness_shells  # noqa: E402
 from backend_web import decode_png  # noqa: E402
 from harness import CLIENT_H, CLIENT_W, CaseFailure  # noqa: E402
 from harness_pictures import find_image  # noqa: E402
@@ -171,15 +172,6 @@ def first_frame_watch(desk):
                     "GLib.get_monotonic_time(); }); }); return true; })()")
 
 
-def process_start(pid):
-    """When process `pid` began, in time.monotonic() seconds (its start time since boot)."""
-    with open(f"/proc/{pid}/stat") as f:
-        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    with open("/proc/uptime") as f:
-        uptime = float(f.read().split()[0])
-    return time.monotonic() - uptime + ticks / os.sysconf("SC_CLK_TCK")
-
-
 def measure(game_exe, replay_exe, workdir, shell, label, scale, logical, path):
     blocks = whole_scale(scale)
     with Session(game_exe, replay_exe, workdir) as session:
@@ -238,7 +230,7 @@ def measure(game_exe, replay_exe, workdir, shell, label, scale, logical, path):
                      .replace("%", "pc").replace(",", ""))
         text, size = analyse(shot, frame, blocks)
         xwayland = desk.xwayland_servers()
-        xw_start = process_start(xwayland[0]) - t0 if xwayland else None
+        xw_start = harness_shells.process_start(xwayland[0]) - t0 if xwayland else None
         result = {
             "shell": shell, "scale": label, "path": path, "blocks": text, "size": size,
             "first_ms": (first - t0) * 1000 if first else None,

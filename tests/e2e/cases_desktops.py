@@ -815,22 +815,28 @@ def run_launcher(session, desk, how, checks):
     launch.stop()
 
 
-def check_xwayland_on_demand(desk, before, how):
-    """GNOME: Xwayland runs only once an X client needs it; the game's start through Xwayland
-    made it start."""
+def check_xwayland_on_demand(desk, game_started, how):
+    """GNOME: Xwayland runs only once an X client needs it. Natively the game makes none start;
+    through Xwayland its start makes one start. `game_started` is time.monotonic() just before
+    the case's first game was started; a start within a clock tick of it counts as after."""
     if not desk.xwayland_on_demand:
         raise CaseFailure("mutter started Xwayland at once: no mount namespace for its start "
                           "as a systemd user unit")
-    now = desk.xwayland_servers()
-    if before:
-        raise CaseFailure(f"Xwayland ran (pid {before}) before any X client connected")
+    servers = {pid: harness_shells.process_start(pid) - game_started
+               for pid in desk.xwayland_servers()}
+    after = {pid: t for pid, t in servers.items() if t >= -0.02}
+    earlier = ", ".join(f"pid {pid} {-t:.2f} s before the game" for pid, t in servers.items()
+                        if pid not in after)
     if how == NATIVE:
-        if now:
-            raise CaseFailure(f"Xwayland runs (pid {now}) though the game ran natively")
-        return "no Xwayland ran while the game ran natively"
-    if not now:
-        raise CaseFailure("no Xwayland runs, yet the game's X window showed")
-    return f"none before the game; its X connection made mutter start Xwayland (pid {now[0]})"
+        if after:
+            raise CaseFailure(f"Xwayland started while the game ran natively (pid {list(after)})")
+        return "no Xwayland started while the game ran natively" + \
+            (f" (another client's ran already: {earlier})" if earlier else "")
+    if not after:
+        raise CaseFailure("no Xwayland started with the game's X connection"
+                          + (f": one ran already ({earlier})" if earlier else ""))
+    pid, t = next(iter(after.items()))
+    return f"the game's X connection made mutter start Xwayland (pid {pid}, {t * 1000:+.0f} ms)"
 
 
 # --------------------------------------------------------------------------------------------
@@ -838,13 +844,13 @@ def run_desktop(session, name, how):
     row = BY_NAME[name]
     checks = Checks(f"{name}" + (f" ({how})" if how else ""))
     desk = Desktop(session, row, how)
-    xwayland_before = desk.xwayland_servers() if row.shell == "gnome" else []
+    game_started = time.monotonic()
     play = Play(session, desk, how)
     if row.shell == "gnome":
         checks.run("overview: a thumbnail, keys to its search", play.check_overview)
     checks.run("appears", play.appear)
     if row.shell == "gnome" and how == XWAYLAND:
-        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, xwayland_before,
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, game_started,
                                                                           how),
                    needs=["appears"])
     checks.run("maximized" if row.maximizes else "493x390", play.check_size, needs=["appears"])
@@ -873,7 +879,7 @@ def run_desktop(session, name, how):
     if row.shell:
         run_launcher(session, desk, how, checks)
     if row.shell == "gnome" and how == NATIVE:
-        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, xwayland_before,
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, game_started,
                                                                           how))
     if row.kind == X11:
         checks.run("manager killed", lambda: check_manager_killed(session, desk))

@@ -238,6 +238,15 @@ class LaunchedProcess:
         self.send_signal(signal.SIGKILL)
 
 
+def process_start(pid):
+    """When process `pid` began, in time.monotonic() seconds (to a clock tick, 10 ms)."""
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    return time.monotonic() - uptime + ticks / os.sysconf("SC_CLK_TCK")
+
+
 def become_subreaper():
     """Orphans of the harness's descendants (a game whose launcher exited) become its children,
     so that their exit codes can be read."""
