@@ -440,6 +440,9 @@ class NativeControl(Control):
         self.proc = session.spawn("libdecor-demo", ["libdecor-demo"], env=desk.native_env())
         wait_until(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
                    lambda: "libdecor-demo did not show its checkerboard")
+        # Measured once it has come to rest (the same twice in a row): a loaded desktop may show
+        # it partly drawn first, narrower than it is, which would seem clear of the game.
+        self.wait_at_rest()
         x, y, w, _ = self.rect()
         if not self.apart(game_rect) and \
                 desk.move_window('[title="^libdecor demo$"]', self.free_x(game_rect, w), y):
@@ -458,7 +461,9 @@ class NativeControl(Control):
         wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
                    lambda: f"libdecor-demo at {self.rect()} lies over the game at "
                            f"{game_rect} and would not move")
-        # Measured once it has come to rest (the same twice in a row).
+        self.wait_at_rest()
+
+    def wait_at_rest(self):
         seen = [None]
 
         def at_rest():
