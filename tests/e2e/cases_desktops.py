@@ -447,8 +447,13 @@ class NativeControl(Control):
         if not self.apart(game_rect) and \
                 desk.move_window('[title="^libdecor demo$"]', self.free_x(game_rect, w), y):
             self.last = None
-        elif not self.apart(game_rect):
-            # The compositor put it over the game: drag it aside by its title bar.
+        # The compositor put it over the game: drag it aside by its title bar, again where a
+        # loaded compositor missed the press (it takes one only once it has seen the pointer
+        # arrive).
+        for attempt in range(1, 4):
+            if self.rect() is not None and self.apart(game_rect):
+                break
+            x, y, w, _ = self.rect()
             grab = (x + w // 2, y - desk.row.title_bar // 2)
             to = self.free_x(game_rect, w) + w // 2
             desk.pointer_to(*grab)
@@ -458,9 +463,14 @@ class NativeControl(Control):
                           str(grab[1]), "sleep", "0.03"]
             desk.x.tool("xdotool", *steps, "mouseup", "1")
             self.last = None
-        wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
-                   lambda: f"libdecor-demo at {self.rect()} lies over the game at "
-                           f"{game_rect} and would not move")
+            try:
+                wait_until(lambda: self.rect() is not None and self.apart(game_rect), 5.0,
+                           lambda: "")
+            except CaseFailure:
+                log(f"libdecor-demo stayed over the game after drag {attempt}")
+        if self.rect() is None or not self.apart(game_rect):
+            raise CaseFailure(f"libdecor-demo at {self.rect()} lies over the game at "
+                              f"{game_rect} and would not move")
         self.wait_at_rest()
 
     def wait_at_rest(self):
