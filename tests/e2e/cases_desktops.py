@@ -20,7 +20,7 @@ import time
 
 import harness_shells
 from harness import (CAPTION, CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE,
-                     WINDOW_TIMEOUT_S, X_TOOLS, Case, CaseFailure, log, needs)
+                     WINDOW_TIMEOUT_S, X_TOOLS, Case, CaseFailure, log, needs, read_text)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, settled_title_bar,
                               title_bar_close_point, wait_window)
@@ -724,7 +724,12 @@ class Launch:
         if self.x_display is not None:
             self.watch = harness_shells.StartupWatch(self.session, self.x_display)
         known = {p.pid for p in self.session._procs}
-        did = desk.launch()
+        self.log_at = len(read_text(desk.proc.err_path))  # the compositor's log so far
+
+        def started():
+            return harness_shells.find_launched(self.session.game_exe, desk.runtime, known,
+                                                timeout=0) is not None
+        did = desk.launch(started)
         pid = harness_shells.find_launched(self.session.game_exe, desk.runtime, known)
         proc = harness_shells.LaunchedProcess(pid, self.session.workdir)
         self.session.at_stop(lambda: proc.poll() is None and proc.kill())
@@ -776,7 +781,10 @@ class Launch:
         if self.x_display is not None:
             sid = self.env.get("DESKTOP_STARTUP_ID")
             if not sid:
-                raise CaseFailure(f"the launcher gave the game no DESKTOP_STARTUP_ID{entry}")
+                token = self.env.get("XDG_ACTIVATION_TOKEN")
+                raise CaseFailure(f"the launcher gave the game no DESKTOP_STARTUP_ID{entry}"
+                                  + (f" (only XDG_ACTIVATION_TOKEN={token}, which an X client "
+                                     "cannot use)" if token else ""))
             faults = []
             prop = self.x_display.xprop(play.xwin.wid, "_NET_STARTUP_ID")
             if sid not in prop:
@@ -806,8 +814,22 @@ class Launch:
                                       "with the token)")
                 time.sleep(0.1)
             return f"the launch ended {time.monotonic() - self.shown:.2f} s after the window showed"
-        return ("token given; kwin_wayland tells no client when its launch feedback ends: the "
-                "focus, which it gives at this level only to an activated window, stands for it")
+        # kwin_wayland tells no client when its launch feedback ends; its debug output says
+        # whom it activates with the launch's token, and whom it refuses.
+        caption = f'caption="{CAPTION}"'
+        deadline = self.shown + 5.0
+        while True:
+            lines = [l for l in read_text(desk.proc.err_path)[self.log_at:].splitlines()
+                     if caption in l and "activat" in l]
+            if any("activating" in l and "Refusing" not in l for l in lines):
+                return (f"kwin activated the window with the launch's token "
+                        f"({time.monotonic() - self.shown:.2f} s after it showed)")
+            if time.monotonic() > deadline:
+                refused = [l.split("kwin_core: ", 1)[-1][:160] for l in lines if "Refusing" in l]
+                raise CaseFailure(f"kwin activated no window with the token {token!r} within 5 s "
+                                  "of the window showing (no xdg_activation_v1.activate with it)"
+                                  + (f"; it refused: {refused[0]}" if refused else ""))
+            time.sleep(0.1)
 
     def stop(self):
         if self.watch is not None:
@@ -824,9 +846,7 @@ def run_launcher(session, desk, how, checks):
     checks.run("launcher: focused", launch.check_focused, needs=["launcher: shows"])
     checks.run("launcher: keys without a click", lambda: launch.play.check_frames(),
                needs=["launcher: focused"])
-    busy_needs = ["launcher: shows"] + \
-        (["launcher: focused"] if desk.row.shell == "plasma" and how == NATIVE else [])
-    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=busy_needs)
+    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=["launcher: shows"])
     launch.stop()
 
 

@@ -186,8 +186,10 @@ DESKTOPS = [
     Row("plasma_wayland", WAYLAND, "kwin-wayland",
         ("kwin_wayland", "--x11-display", "{xvfb}", "--socket", "{socket}", "--xwayland",
          "--width", "{width}", "--height", "{height}", "--no-lockscreen", "{probe}"),
-        env=(("KWIN_FORCE_OWN_QPA", "1"),), session_bus=True,
-        bus_services=("org.kde.ActivityManager",), loader=True, xwayland=True, shell="plasma",
+        # kwin's debug output says when a client activates a window with a launch's token.
+        env=(("KWIN_FORCE_OWN_QPA", "1"), ("QT_LOGGING_RULES", "kwin_core.debug=true")),
+        session_bus=True, bus_services=("org.kde.ActivityManager",), loader=True, xwayland=True,
+        shell="plasma",
         home_files=(("config.d/kwinrc", KWINRC),), after=PLASMA_WAYLAND, reach=3,
         native_reach=3, title_bar=37, closes=("close button", "alt+F4", "wmctrl -c")),
     # cage, a kiosk, shows one window as large as it lets it be and has no means of closing it.
@@ -222,7 +224,7 @@ def row_tools(row, how):
     if row.shell == "gnome":
         need += [("busctl", "systemd"), ("gsettings", "libglib2.0-bin"), ("unshare", "util-linux")]
     if row.shell == "plasma":
-        need += [("plasmashell", "plasma-workspace"), ("kstart5", "kde-cli-tools"),
+        need += [("plasmashell", "plasma-workspace"), ("krunner", "plasma-workspace"),
                  ("/usr/share/plasma/shells/org.kde.plasma.desktop", "plasma-desktop-data")]
     return need
 
@@ -319,7 +321,7 @@ class Desktop:
                 self.share, session.game_exe,
                 None if row.kind == X11 else ("wayland" if how == "native" else "x11"))
         if row.shell == "plasma":
-            harness_shells.become_subreaper()  # kstart5 exits: its game becomes ours
+            harness_shells.become_subreaper()  # a launcher that exits leaves its game to us
         if row.kind == X11:
             self._start_manager(row)
         elif not row.argv:
@@ -695,7 +697,7 @@ class Desktop:
 
     def launcher_env(self):
         """The environment the shell gives the programs it starts."""
-        env = dict(self.shell_env)
+        env = dict(self.shell_env, QT_QPA_PLATFORM="xcb")
         if self.row.kind == WAYLAND:
             env.update(WAYLAND_DISPLAY=self.wayland_socket, DISPLAY=self.xwayland_display,
                        QT_QPA_PLATFORM="wayland")
@@ -703,9 +705,10 @@ class Desktop:
                 env["XAUTHORITY"] = self.xwayland.env["XAUTHORITY"]
         return env
 
-    def launch(self):
-        """Starts the game the shell's way, from its desktop entry: GNOME's overview search with
-        the name typed and Enter, Plasma's `kstart5 --application`. Returns what it did."""
+    def launch(self, started):
+        """Starts the game the shell's way, from its desktop entry: GNOME's overview search or
+        Plasma's KRunner, the name typed and Enter. `started()` tells whether the game has
+        started. Returns what it did."""
         if self.row.shell == "gnome":
             if not self.shell_eval("Main.overview.visible"):
                 self.x.tool("xdotool", "key", "super")
@@ -720,12 +723,30 @@ class Desktop:
                 f"the overview's search for {self.LAUNCH_TYPED!r} did not offer {app} first")
             self.x.tool("xdotool", "key", "Return")
             return f"typed {self.LAUNCH_TYPED!r} into the overview's search, then Enter"
-        argv = ["kstart5", "--application", harness_shells.DESKTOP_ENTRY_ID]
-        p = self.session.spawn("kstart5", argv, env=self.launcher_env())
-        rc = p.wait(timeout=WINDOW_TIMEOUT_S)
-        if rc != 0:
-            raise CaseFailure(f"{' '.join(argv)} failed ({rc}): {read_text(p.err_path)[-500:]}")
-        return " ".join(argv)
+        # KRunner (alt+space), opened with the name as its query: its services runner offers
+        # the entry first, and Enter runs it. KRunner tells no client when its results are
+        # there: Enter before them runs nothing, and is pressed again, as a player would.
+        env = self.launcher_env()
+        if not hasattr(self, "krunner"):
+            self.krunner = self.session.spawn("krunner", ["krunner"], env=env)
+            self.started.append(self.krunner)
+            self._wait_bus_name(self.krunner, "org.kde.krunner", env)
+        ask = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.krunner",
+                              "/App", "org.kde.krunner.App.query", f"string:{self.LAUNCH_TYPED}"],
+                             env=env, capture_output=True, text=True, timeout=20,
+                             stdin=subprocess.DEVNULL)
+        if ask.returncode != 0:
+            raise CaseFailure(f"KRunner did not take the query: {ask.stderr.strip()}")
+        for attempt in range(1, 6):
+            self.x.tool("xdotool", "key", "Return")
+            deadline = time.monotonic() + 3.0
+            while time.monotonic() < deadline:
+                if started():
+                    return (f"typed {self.LAUNCH_TYPED!r} into KRunner, then Enter "
+                            f"({attempt} time{'s' if attempt > 1 else ''})")
+                time.sleep(0.05)
+            log(f"Enter {attempt} in KRunner started nothing")
+        raise CaseFailure(f"KRunner started no game for {self.LAUNCH_TYPED!r}")
 
     def focused_pid(self):
         """GNOME: the pid of the window the shell has given the keyboard focus, or None."""

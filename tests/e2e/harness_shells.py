@@ -170,10 +170,11 @@ def process_environment(pid):
 
 def find_launched(game_exe, runtime, known=(), timeout=WINDOW_TIMEOUT_S):
     """The pid of a game process started since (not in `known`) in the desktop of runtime folder
-    `runtime`, found by its executable and its XDG_RUNTIME_DIR."""
+    `runtime`, found by its executable and its XDG_RUNTIME_DIR; with `timeout` 0, one look,
+    and None where there is none."""
     exe = os.path.realpath(game_exe)
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    while True:
         for name in os.listdir("/proc"):
             if not name.isdigit() or int(name) in known:
                 continue
@@ -184,8 +185,11 @@ def find_launched(game_exe, runtime, known=(), timeout=WINDOW_TIMEOUT_S):
                 continue
             if process_environment(int(name)).get("XDG_RUNTIME_DIR") == runtime:
                 return int(name)
+        if time.monotonic() >= deadline:
+            if timeout == 0:
+                return None
+            raise CaseFailure(f"no game process started within {timeout:.0f} s")
         time.sleep(0.05)
-    raise CaseFailure(f"no game process started within {timeout:.0f} s")
 
 
 class LaunchedProcess:
