@@ -5,7 +5,7 @@ in by hand. Also the one line that names the machine a figure was measured on (`
 
 A block runs from the line "<!-- figures: bench/NAME.py -->" to the next "<!-- end of figures -->";
 the text around the blocks is written by hand and holds no figure. Used by measure_game.py,
-measure_wine.py, core_figures.py and measure_web.py (run by scripts/bench.sh).
+measure_wine.py, core_figures.py, measure_web.py and measure_shells.py (run by scripts/bench.sh).
 """
 import datetime
 import os

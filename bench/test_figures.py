@@ -18,7 +18,9 @@ sys.path.insert(0, HERE)
 import core_figures  # noqa: E402
 import figures  # noqa: E402
 import measure_game  # noqa: E402
+import measure_shells  # noqa: E402
 import measure_wine  # noqa: E402
+from harness_pictures import Image  # noqa: E402
 
 GAME, WINE = "<!-- figures: bench/measure_game.py -->", "<!-- figures: bench/measure_wine.py -->"
 END = figures.END
@@ -143,15 +145,73 @@ def check_wine(failures):
             failures.append(f"the Wine block lacks {line!r}:\n{text}")
 
 
+def shells_fixture():
+    """A made-up start frame (white, a red square, a black bar) and a screen of a shell's grey
+    before and with the window on it: placed exactly at a scale, or smoothed."""
+    w, h = measure_shells.CLIENT_W, measure_shells.CLIENT_H
+    rgb = bytearray(b"\xff" * (w * h * 3))
+    for y in range(100, 140):
+        rgb[(y * w + 60) * 3:(y * w + 100) * 3] = b"\xcc\x10\x10" * 40
+    for y in range(12):
+        rgb[y * w * 3:(y * w + 150) * 3] = b"\x00\x00\x00" * 150
+    frame = Image(w, h, rgb)
+    screen = Image(1100, 880, b"\x30\x30\x30" * (1100 * 880))
+
+    def on_screen(picture, x, y):
+        return screen.paste(picture, x, y)
+
+    big = frame.upscale(2)
+    smooth = bytearray(big.rgb)  # every second pixel of each row averaged with its neighbour
+    for i in range(3, len(smooth) - 3, 6):
+        smooth[i] = (smooth[i - 3] + smooth[i + 3]) // 2
+    return frame, screen, on_screen, frame.upscale(2), Image(big.width, big.height, smooth)
+
+
+def check_shells(failures):
+    frame, screen, on_screen, big, smooth = shells_fixture()
+    # (what, the screen with the window, the game's blocks, the blocks and size it must report)
+    cases = [
+        ("exact 2 x 2 blocks", on_screen(big, 40, 30), 2, ("exact 2 x 2", "986 x 780")),
+        ("exact at 1 where 2 is due", on_screen(frame, 300, 200), 2,
+         ("1 x 1, not 2 x 2", "493 x 390")),
+        ("smoothed: colours the frame lacks, the area it covers", on_screen(smooth, 40, 30), 2,
+         None),
+        ("no window", screen, 1, ("no window found", "-")),
+    ]
+    for what, shot, blocks, expected in cases:
+        got = measure_shells.analyse(shot, frame, blocks)
+        if expected is None:
+            if not got[0].startswith("rescaled: ") or got[0].startswith("rescaled: 0 ") \
+                    or got[1] != "986 x 780":
+                failures.append(f"shells, {what}: got {got}")
+        elif got != expected:
+            failures.append(f"shells, {what}: got {got}, expected {expected}")
+    results = [{"shell": "GNOME Shell 43", "scale": "150 %, logical mode", "path": "xwayland",
+                "blocks": "exact 2 x 2", "size": "986 x 780", "first_ms": 250.4,
+                "xwayland_ms": 14.2, "xwayland_by": "the game", "game_kb": 8716,
+                "xwayland_kb": 80672},
+               {"shell": "Plasma 5.27 Wayland", "scale": "100 %", "path": "native",
+                "blocks": "exact 1 x 1", "size": "493 x 390", "first_ms": None,
+                "xwayland_ms": None, "xwayland_by": "kwin_wayland, at its start",
+                "game_kb": 17064, "xwayland_kb": None}]
+    text = measure_shells.markdown(results, 1.0)
+    for line in ["| GNOME Shell 43, 150 %, logical mode | X11 through Xwayland | exact 2 x 2 | "
+                 "986 x 780 | 250 ms | +14 ms (made by the game) | 8.5 MB | 78.8 MB |",
+                 "| Plasma 5.27 Wayland, 100 % | native Wayland | exact 1 x 1 | 493 x 390 | "
+                 "not seen | - | 16.7 MB | - |", "Measured by `bench/measure_shells.py`"]:
+        if line not in text:
+            failures.append(f"the shells block lacks {line!r}:\n{text}")
+
+
 def main():
     failures = []
-    for check in (check_blocks, check_core, check_game, check_wine):
+    for check in (check_blocks, check_core, check_game, check_wine, check_shells):
         check(failures)
     for f in failures:
         print("FAIL:", f)
     if not failures:
-        print(f"{len(BLOCK_CASES)} block cases, {len(CORE_CASES)} core table cases, the X11 and "
-              "the Wine block: all pass")
+        print(f"{len(BLOCK_CASES)} block cases, {len(CORE_CASES)} core table cases, the X11, "
+              "Wine and shells blocks: all pass")
     return 1 if failures else 0
 
 

@@ -6,8 +6,9 @@
 #
 # Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the
 # sizes, core, X11 and Wine blocks, bench/figures.py), docs/performance-wayland.md,
-# docs/high-dpi-cost.md and the sizes and figures blocks of docs/browser.md. A section whose
-# programs are missing says so and leaves its figures as an earlier run wrote them.
+# docs/high-dpi-cost.md, the sizes and figures blocks of docs/browser.md and the figures block
+# of docs/linux-desktops.md (the two paths on the real shells' Wayland sessions). A section
+# whose programs are missing says so and leaves its figures as an earlier run wrote them.
 #
 #   scripts/bench.sh                                everything, several minutes
 #   scripts/bench.sh --sizes                        the sizes of the build outputs alone
@@ -221,6 +222,22 @@ else
   skipped "the Wine measurement" "docs/performance.md" /usr/lib/wine/wine64 \
     x86_64-w64-mingw32-g++-posix
   windows_exe=()
+fi
+
+echo
+echo "== the two paths on the shells' Wayland sessions (writes its block of docs/linux-desktops.md)"
+if command -v gnome-shell >/dev/null && command -v plasmashell >/dev/null; then
+  cat <<EOF4
+The game natively and as an X11 client through Xwayland, on GNOME Shell 43 (--headless, one
+virtual monitor, its scale set through org.gnome.Mutter.DisplayConfig, in mutter's plain and
+logical modes) and on Plasma 5.27 (kwin_wayland --scale, nested in Xvfb), at 100, 200 and 150 %:
+whether the frame shows exact whole blocks, its size in device pixels, start to first frame with
+when Xwayland began, and the peak memory of the game and of the Xwayland it made start.
+EOF4
+  python3 -B bench/measure_shells.py build/bin/zozu-velko build/bin/zozu-replay \
+    --workdir build/bench-logs/shells --write docs/linux-desktops.md | grep -v '^\['
+else
+  echo "skipped: needs gnome-shell and plasmashell (scripts/setup.sh lists them)"
 fi
 
 # The own X11 backend at s = 1, 2 and 3, the core's scaled conversions, weston at scale 1 and 2,

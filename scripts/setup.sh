@@ -68,6 +68,11 @@ ZV_TEST_PACKAGES=(
   # private session bus for those that want one, and libdecor-demo, the resizable native window
   xfwm4 kwin-x11 kwin-wayland kwin-style-breeze mutter icewm fluxbox i3-wm sway cage
   dbus-daemon libdecor-tests
+  # the real shells there: GNOME Shell with its settings (dconf, gsettings; gsd-xsettings gives
+  # Xwayland the scale) and busctl to ask it, Plasma's shell and its launcher KRunner, and Qt's
+  # Wayland platform for them over kwin_wayland
+  gnome-shell gnome-settings-daemon dconf-service libglib2.0-bin systemd
+  plasma-desktop plasma-workspace kactivitymanagerd qtwayland5
 )
 
 # scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.

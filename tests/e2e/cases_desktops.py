@@ -18,13 +18,16 @@ import re
 import signal
 import time
 
-from harness import (CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE, WINDOW_TIMEOUT_S,
-                     X_TOOLS, Case, CaseFailure, log, needs, read_text)
+import harness_shells
+from harness import (CAPTION, CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHITE,
+                     WINDOW_TIMEOUT_S, X_TOOLS, Case, CaseFailure, log, needs, read_text)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
-from harness_replay import check_keys
+from harness_replay import check_keys, step_expectations
+from harness_wayland import WaylandGame
+from harness_x11 import Game
 from harness_wm import window_fits
 
 # Typed one at a time, each left to come to rest: a walk, a glide, the ball, the stance.
@@ -99,15 +102,16 @@ def wait_managed(x, wid, game):
 
 
 class Play:
-    """The game of one case: started, found, and typed into, on either kind of desktop."""
+    """The game of one case: started (or given, as a launcher started it), found, and typed into,
+    on either kind of desktop."""
 
-    def __init__(self, session, desk, how):
+    def __init__(self, session, desk, how, game=None):
         self.session, self.desk, self.how = session, desk, how
         self.start_frame = session.replay.shot([])
         self.expected = self.start_frame  # what the window must show now
         self.typed = []
         desk.park_pointer()
-        self.game = desk.start_game(native=how != XWAYLAND)
+        self.game = game or desk.start_game(native=how != XWAYLAND)
         # The window whose X geometry tells its size: the game's own X window, on X11 and
         # through Xwayland; natively, the frame found on the screen tells it.
         self.xwin = None
@@ -229,6 +233,62 @@ class Play:
                 raise CaseFailure(f"the window fills the {ow}x{oh} output ({w}x{h})")
         return f"placed by the compositor at {self.game.place}, wholly on its output"
 
+    def check_overview(self):
+        """GNOME Shell starts with its overview open: a window started from outside shows there
+        as a thumbnail, and a typed key goes to the overview's search, not to the window (the
+        shell's choice). Escape twice then clears the search and closes the overview; where a
+        step fails, the shell is told to close it, so that the checks after this one can run."""
+        desk = self.desk
+        try:
+            return self._overview_steps()
+        finally:
+            if desk.shell_eval("Main.overview.visible"):
+                desk.shell_eval("Main.overview.hide()")
+                wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                           lambda: "the overview would not close")
+
+    def _overview_steps(self):
+        desk = self.desk
+        title = f"global.get_window_actors().some(a => a.meta_window.get_title() == {CAPTION!r})"
+        wait_until(lambda: desk.shell_eval(title), WINDOW_TIMEOUT_S,
+                   lambda: "the shell shows no window of the game")
+        if not desk.shell_eval("Main.overview.visible"):
+            raise CaseFailure("the overview was not open when the game's window came")
+        # The overview's preview of the window (a WindowPreview; the workspace minimap's tiny
+        # picture is another class) as it shows on the screen, (width, height), once the
+        # overview has laid it out smaller than the window.
+        preview = ("(() => { let found = null; const walk = a => { if (a.metaWindow && "
+                   f"a.metaWindow.get_title() == {CAPTION!r} && a.mapped && "
+                   "a.constructor.name == 'WindowPreview') "
+                   "found = a.get_transformed_size().map(Math.round); "
+                   "a.get_children().forEach(walk); }; walk(Main.layoutManager.overviewGroup); "
+                   "return found; })()")
+        size = [None]
+
+        def thumbnail():
+            size[0] = desk.shell_eval(preview)
+            return size[0] is not None and 0 < size[0][0] < CLIENT_W
+        wait_until(thumbnail, WINDOW_TIMEOUT_S,
+                   lambda: "the overview shows no preview of the game's window" if size[0] is None
+                   else f"the overview's preview of the game stays {size[0][0]}x{size[0][1]}, not "
+                        "smaller than the window")
+        shot = desk.screenshot()
+        self.session.save(shot, "overview-thumbnail")
+        if find_image(shot, self.start_frame) is not None:
+            raise CaseFailure("the game's frame shows at full size over the overview")
+        self.type("6")
+        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
+                   lambda: "the typed '6' did not reach the overview's search")
+        self.session.save(desk.screenshot(), "overview-search")
+        desk.x.tool("xdotool", "key", "Escape")
+        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "", 10.0,
+                   lambda: "Escape did not clear the overview's search")
+        desk.x.tool("xdotool", "key", "Escape")
+        wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                   lambda: "Escape did not close the overview")
+        w, h = size[0]
+        return f"a {w}x{h} thumbnail in the overview; '6' went to its search; Escape twice left it"
+
     def type(self, key):
         # Through XTEST, as a keyboard types: to whichever window has the keyboard focus.
         self.desk.x.type(key, None)
@@ -246,6 +306,10 @@ class Play:
 # --------------------------------------------------------------------------------------------
 # The checks.
 # --------------------------------------------------------------------------------------------
+class ControlUnchanged(CaseFailure):
+    """A gesture left the control window as it was: it proves nothing about the game."""
+
+
 class Control:
     """A resizable window beside the game, of the same kind: proves that a gesture resizes a
     window that lets itself be resized. Its steps alternate between growing and shrinking it,
@@ -267,8 +331,9 @@ class Control:
             if after is not None and after[2:] != before[2:]:
                 return before[2:], after[2:]
             time.sleep(0.05)
-        raise CaseFailure(f"harness check: '{gesture.name}' left the resizable control window at "
-                          f"{before[2]}x{before[3]}, so it proves nothing about the game")
+        raise ControlUnchanged(f"harness check: '{gesture.name}' left the resizable control "
+                               f"window at {before[2]}x{before[3]}, so it proves nothing about "
+                               "the game")
 
     def extents(self):
         return (0, 0, 0, 0)
@@ -371,12 +436,20 @@ class NativeControl(Control):
         self.proc = session.spawn("libdecor-demo", ["libdecor-demo"], env=desk.native_env())
         wait_until(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
                    lambda: "libdecor-demo did not show its checkerboard")
+        # Measured once it has come to rest (the same twice in a row): a loaded desktop may show
+        # it partly drawn first, narrower than it is, which would seem clear of the game.
+        self.wait_at_rest()
         x, y, w, _ = self.rect()
         if not self.apart(game_rect) and \
                 desk.move_window('[title="^libdecor demo$"]', self.free_x(game_rect, w), y):
             self.last = None
-        elif not self.apart(game_rect):
-            # The compositor put it over the game: drag it aside by its title bar.
+        # The compositor put it over the game: drag it aside by its title bar, again where a
+        # loaded compositor missed the press (it takes one only once it has seen the pointer
+        # arrive).
+        for attempt in range(1, 4):
+            if self.rect() is not None and self.apart(game_rect):
+                break
+            x, y, w, _ = self.rect()
             grab = (x + w // 2, y - desk.row.title_bar // 2)
             to = self.free_x(game_rect, w) + w // 2
             desk.pointer_to(*grab)
@@ -386,10 +459,17 @@ class NativeControl(Control):
                           str(grab[1]), "sleep", "0.03"]
             desk.x.tool("xdotool", *steps, "mouseup", "1")
             self.last = None
-        wait_until(lambda: self.rect() is not None and self.apart(game_rect), 10.0,
-                   lambda: f"libdecor-demo at {self.rect()} lies over the game at "
-                           f"{game_rect} and would not move")
-        # Measured once it has come to rest (the same twice in a row).
+            try:
+                wait_until(lambda: self.rect() is not None and self.apart(game_rect), 5.0,
+                           lambda: "")
+            except CaseFailure:
+                log(f"libdecor-demo stayed over the game after drag {attempt}")
+        if self.rect() is None or not self.apart(game_rect):
+            raise CaseFailure(f"libdecor-demo at {self.rect()} lies over the game at "
+                              f"{game_rect} and would not move")
+        self.wait_at_rest()
+
+    def wait_at_rest(self):
         seen = [None]
 
         def at_rest():
@@ -417,10 +497,19 @@ def wait_until(condition, timeout, failure):
 def check_gesture(play, control, gesture):
     row = play.desk.row
     reach = row.reach if play.xwin is not None else row.native_reach
-    perform(play.desk, gesture, play.window(), reach)
     # The control's resize is the barrier: the desktop handles input in order, so once the
-    # same gesture made after it has resized the control, it has handled the game's.
-    before, after = control.prove(gesture, reach)
+    # same gesture made after it has resized the control, it has handled the game's. A
+    # desktop under load may miss a drag (a press before it saw the pointer arrive): where the
+    # control stayed as it was, the pair proves nothing and is made again.
+    for attempt in range(1, 4):
+        perform(play.desk, gesture, play.window(), reach)
+        try:
+            before, after = control.prove(gesture, reach)
+            break
+        except ControlUnchanged:
+            if attempt == 3:
+                raise
+            log(f"'{gesture.name}' left the control alone (attempt {attempt}): made again")
     play.desk.park_pointer()
     problem = play.size_problem()
     if problem:
@@ -475,12 +564,19 @@ def _close_button(play):
         # A manager draws the buttons of a frame once it has made the window the active one
         # (kwin paints its bar in steps in the first moments): the bar is read after that.
         play.xwin.wait_focused()
+    pressed_at = []
     for attempt in range(1, 4):
         shot = settled_title_bar(desk, rect, extents)
         point = title_bar_close_point(shot, rect, extents, desk.row.title_bar)
         if point is None:
             saved = play.session.save(shot, "no-close-button")
             raise CaseFailure(f"no button in the title bar above {rect} ({saved})")
+        if point in pressed_at:
+            # A nested kwin under load may leave the picture of the close button where the bar
+            # had it before it dropped the maximize button: pressed in vain, it is a stale
+            # picture, and the same button further left is the real one, as a player finds it.
+            point = same_button_left_of(shot, point, rect) or point
+        pressed_at.append(point)
         log(f"close button at {point} (client area {rect}, frame extents {extents})")
         play.session.save(shot, f"before-close-button-{attempt}")
         before = shot.crop(point[0] - 6, point[1] - 6, 12, 12)
@@ -502,6 +598,17 @@ def _close_button(play):
             break
         log(f"the game still runs 3 s after press {attempt} on the close button")
     return pressed
+
+
+def same_button_left_of(shot, point, rect):
+    """The nearest place left of `point`, within the title bar, that shows the same 12 x 12
+    picture as `point` (another picture of the same button), or None."""
+    x, y = point
+    button = shot.crop(x - 6, y - 6, 12, 12)
+    for cx in range(x - 12, max(rect[0] + rect[2] // 2, 6), -1):
+        if shot.crop(cx - 6, y - 6, 12, 12) == button:
+            return (cx, y)
+    return None
 
 
 def _key(keys):
@@ -588,12 +695,195 @@ def lost_failure(play, what):
 
 
 # --------------------------------------------------------------------------------------------
+# The shells' own launchers.
+# --------------------------------------------------------------------------------------------
+class Launch:
+    """The game started from the shell's launcher, and what is needed to judge it: a resizable
+    control window that has the focus before (Plasma: KWin's focus stealing prevention then
+    decides), the X startup-notification messages where the game is an X client."""
+
+    def __init__(self, session, desk, how):
+        self.session, self.desk, self.how = session, desk, how
+        self.play, self.control, self.watch = None, None, None
+        self.x_display = desk.x if desk.row.kind == X11 else \
+            (desk.xwayland if how == XWAYLAND else None)
+
+    def start(self):
+        desk = self.desk
+        if desk.row.shell == "plasma":
+            # A focused window of another program: the launch must take the focus from it.
+            x = desk.x if desk.row.kind == X11 else desk.xwayland
+            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
+                                              env=x.env)
+            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"), "xlogo")
+            self.control_win.wait_focused()
+        if self.x_display is not None:
+            self.watch = harness_shells.StartupWatch(self.session, self.x_display)
+        known = {p.pid for p in self.session._procs}
+        self.log_at = len(read_text(desk.proc.err_path))  # the compositor's log so far
+
+        def started():
+            return harness_shells.find_launched(self.session.game_exe, desk.runtime, known,
+                                                timeout=0) is not None
+        did = desk.launch(started)
+        pid = harness_shells.find_launched(self.session.game_exe, desk.runtime, known)
+        proc = harness_shells.LaunchedProcess(pid, self.session.workdir)
+        self.session.at_stop(lambda: proc.poll() is None and proc.kill())
+        if desk.row.kind == X11:
+            game = Game(desk.x, proc)
+        else:
+            game = WaylandGame(desk, proc)
+            game.xgame = Game(desk.xwayland, proc) if self.how == XWAYLAND else None
+        self.env = harness_shells.process_environment(pid)
+        self.play = Play(self.session, desk, self.how, game=game)
+        self.play.appear()
+        self.play.check_start()
+        self.shown = time.monotonic()
+        return f"{did}: pid {pid}, its frame shows"
+
+    def check_focused(self):
+        """The window has the keyboard focus, as the shell or its X server tells."""
+        desk, play = self.desk, self.play
+        if play.xwin is not None:
+            try:
+                play.xwin.wait_focused(timeout=10.0)
+            except CaseFailure:
+                if self.control is not None and play.xwin.x.tool(
+                        "xdotool", "getwindowfocus", check=False).stdout.strip() == \
+                        str(self.control_win.wid):
+                    raise CaseFailure("the focus stayed on the xlogo control window") from None
+                raise
+            return f"the X focus is on the game's window 0x{play.xwin.wid:x}"
+        if desk.row.shell == "gnome":
+            wait_until(lambda: desk.focused_pid() == play.game.pid, 10.0,
+                       lambda: f"the shell gives the focus to pid {desk.focused_pid()}, not the "
+                               f"game's {play.game.pid}")
+            return "the shell's focused window is the game's"
+        # kwin_wayland tells no client which native window is focused; the X control window
+        # losing the focus shows that kwin activated another.
+        x = self.control_win.x
+        wait_until(lambda: x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+                   != str(self.control_win.wid), 10.0,
+                   lambda: "the xlogo control window kept the focus")
+        return "the xlogo control window lost the focus to it"
+
+    def check_busy_ends(self):
+        """The launcher's busy state ends once the window shows: the X startup-notification
+        'remove' message of the game's DESKTOP_STARTUP_ID (with _NET_STARTUP_ID on the window),
+        or, natively, the launch of its XDG_ACTIVATION_TOKEN ended by xdg_activation_v1."""
+        desk, play = self.desk, self.play
+        entry = "" if harness_shells.entry_starts_notify(desk.entry) else \
+            " (the desktop entry has no StartupNotify=true)"
+        if self.x_display is not None:
+            sid = self.env.get("DESKTOP_STARTUP_ID")
+            if not sid:
+                token = self.env.get("XDG_ACTIVATION_TOKEN")
+                raise CaseFailure(f"the launcher gave the game no DESKTOP_STARTUP_ID{entry}"
+                                  + (f" (only XDG_ACTIVATION_TOKEN={token}, which an X client "
+                                     "cannot use)" if token else ""))
+            faults = []
+            prop = self.x_display.xprop(play.xwin.wid, "_NET_STARTUP_ID")
+            if sid not in prop:
+                faults.append(f"the window's _NET_STARTUP_ID is not {sid!r} ({prop.strip()})")
+            deadline = self.shown + 5.0
+            while self.watch.removed(sid) is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            removed = self.watch.removed(sid)
+            if removed is None:
+                faults.append(f"no 'remove' message for {sid!r} within 5 s of the window "
+                              f"showing (messages: {[m for _, m in self.watch.messages]})")
+            if faults:
+                raise CaseFailure("; ".join(faults))
+            return f"'remove' {removed - self.shown:+.2f} s from the window showing"
+        # GLib 2.74 (Debian 12) passes a launch's token as DESKTOP_STARTUP_ID alone, and GNOME
+        # Shell 43 takes it for the xdg_activation token, as GTK does on Wayland.
+        token = self.env.get("XDG_ACTIVATION_TOKEN") or self.env.get("DESKTOP_STARTUP_ID")
+        if not token:
+            raise CaseFailure("the launcher gave the game neither XDG_ACTIVATION_TOKEN nor "
+                              f"DESKTOP_STARTUP_ID{entry}")
+        if desk.row.shell == "gnome":
+            deadline = self.shown + 5.0
+            while token in desk.startup_sequences():
+                if time.monotonic() > deadline:
+                    raise CaseFailure(f"the shell still shows the launch {token!r} as busy 5 s "
+                                      "after the window showed (no xdg_activation_v1.activate "
+                                      "with the token)")
+                time.sleep(0.1)
+            return f"the launch ended {time.monotonic() - self.shown:.2f} s after the window showed"
+        # kwin_wayland tells no client when its launch feedback ends; its debug output says
+        # whom it activates with the launch's token, and whom it refuses.
+        caption = f'caption="{CAPTION}"'
+        deadline = self.shown + 5.0
+        while True:
+            lines = [l for l in read_text(desk.proc.err_path)[self.log_at:].splitlines()
+                     if caption in l and "activat" in l]
+            if any("activating" in l and "Refusing" not in l for l in lines):
+                return (f"kwin activated the window with the launch's token "
+                        f"({time.monotonic() - self.shown:.2f} s after it showed)")
+            if time.monotonic() > deadline:
+                refused = [l.split("kwin_core: ", 1)[-1][:160] for l in lines if "Refusing" in l]
+                raise CaseFailure(f"kwin activated no window with the token {token!r} within 5 s "
+                                  "of the window showing (no xdg_activation_v1.activate with it)"
+                                  + (f"; it refused: {refused[0]}" if refused else ""))
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.watch is not None:
+            self.watch.close()
+        if self.play is not None:
+            self.session.stop(self.play.game.proc)
+        if self.control is not None:
+            self.session.stop(self.control)
+
+
+def run_launcher(session, desk, how, checks):
+    launch = Launch(session, desk, how)
+    checks.run("launcher: shows", launch.start)
+    checks.run("launcher: focused", launch.check_focused, needs=["launcher: shows"])
+    checks.run("launcher: keys without a click", lambda: launch.play.check_frames(),
+               needs=["launcher: focused"])
+    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=["launcher: shows"])
+    launch.stop()
+
+
+def check_xwayland_on_demand(desk, game_started, how):
+    """GNOME: Xwayland runs only once an X client needs it. Natively the game makes none start;
+    through Xwayland its start makes one start. `game_started` is time.monotonic() just before
+    the case's first game was started; a start within a clock tick of it counts as after."""
+    if not desk.xwayland_on_demand:
+        raise CaseFailure("mutter started Xwayland at once: no mount namespace for its start "
+                          "as a systemd user unit")
+    servers = {pid: harness_shells.process_start(pid) - game_started
+               for pid in desk.xwayland_servers()}
+    after = {pid: t for pid, t in servers.items() if t >= -0.02}
+    earlier = ", ".join(f"pid {pid} {-t:.2f} s before the game" for pid, t in servers.items()
+                        if pid not in after)
+    if how == NATIVE:
+        if after:
+            raise CaseFailure(f"Xwayland started while the game ran natively (pid {list(after)})")
+        return "no Xwayland started while the game ran natively" + \
+            (f" (another client's ran already: {earlier})" if earlier else "")
+    if not after:
+        raise CaseFailure("no Xwayland started with the game's X connection"
+                          + (f": one ran already ({earlier})" if earlier else ""))
+    pid, t = next(iter(after.items()))
+    return f"the game's X connection made mutter start Xwayland (pid {pid}, {t * 1000:+.0f} ms)"
+
+
+# --------------------------------------------------------------------------------------------
 def run_desktop(session, name, how):
     row = BY_NAME[name]
     checks = Checks(f"{name}" + (f" ({how})" if how else ""))
     desk = Desktop(session, row, how)
+    game_started = time.monotonic()
     play = Play(session, desk, how)
+    if row.shell == "gnome":
+        checks.run("overview: a thumbnail, keys to its search", play.check_overview)
     checks.run("appears", play.appear)
+    if row.shell == "gnome" and how == XWAYLAND:
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, game_started,
+                                                                          how),
+                   needs=["appears"])
     checks.run("maximized" if row.maximizes else "493x390", play.check_size, needs=["appears"])
     checks.run("place", play.check_place, needs=["appears"])
     checks.run("start frame", play.check_start, needs=["appears"])
@@ -617,6 +907,11 @@ def run_desktop(session, name, how):
         if close in X_CLOSES and how == NATIVE:
             continue
         checks.run(f"close: {close}", lambda: check_close(session, desk, how, close))
+    if row.shell:
+        run_launcher(session, desk, how, checks)
+    if row.shell == "gnome" and how == NATIVE:
+        checks.run("Xwayland on demand", lambda: check_xwayland_on_demand(desk, game_started,
+                                                                          how))
     if row.kind == X11:
         checks.run("manager killed", lambda: check_manager_killed(session, desk))
     else:

@@ -29,6 +29,7 @@ import sys
 import time
 from typing import NamedTuple
 
+import harness_shells
 from harness import (CLIENT_H, CLIENT_W, WINDOW_TIMEOUT_S, CaseFailure, CaseSkipped, log,
                      missing_tools, read_text)
 from harness_pictures import Image
@@ -70,7 +71,13 @@ class Row(NamedTuple):
     title_bar: int = 0       # the title bar's height above a native Wayland client area
     panel: int = 0           # the height of the desktop's own panel along the screen's top
     home_files: tuple = ()   # (path under its home, text) pairs written before it starts
-    headless: bool = False   # outputs of its own, in no X window: shot with grim, no keys
+    shell: str = ""          # "gnome" or "plasma": a whole shell, with its own launcher
+    system_bus: bool = False  # needs a D-Bus system bus (a private one: no logind on it)
+    after: tuple = ()        # (argv, D-Bus name, env pairs): started once it is up, ready once
+                             # the name is taken (plasmashell)
+    headless: bool = False   # shows no output window in the X server: its outputs are shot by
+                             # grim (sway's headless outputs, no keys) or by the shell itself
+                             # (a measurement's GNOME Shell --headless)
 
 
 I3_CONFIG = """# i3 config file (v4)
@@ -110,6 +117,16 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   </policy>
 </busconfig>
 """
+
+# Plasma's launcher, KWin, at the highest focus stealing prevention short of "extreme": a new
+# window takes the focus only when the launch it belongs to says it may.
+KWINRC = "[Windows]\nFocusStealingPreventionLevel=3\n"
+# plasmashell, its debug output on: it tells there when its start is complete.
+PLASMA_DEBUG = ("QT_LOGGING_RULES", "kde.plasmashell.debug=true")
+PLASMA_X11 = ((("plasmashell",), "org.kde.plasmashell",
+               (("QT_QPA_PLATFORM", "xcb"), PLASMA_DEBUG)),)
+PLASMA_WAYLAND = ((("plasmashell",), "org.kde.plasmashell",
+                   (("QT_QPA_PLATFORM", "wayland"), PLASMA_DEBUG)),)
 
 DESKTOPS = [
     Row("openbox", X11, "openbox", ("openbox", "--sm-disable"),
@@ -155,11 +172,37 @@ DESKTOPS = [
         config=SWAY_CONFIG, refuses_root=True, xwayland=True, tiling=True, reach=2,
         native_reach=2, title_bar=24, gestures=(*EDGES, "super + right drag"),
         closes=("swaymsg kill", "super+shift+q")),
+    # GNOME Shell 43 nested, as a session runs it: a private system bus (no logind), its settings
+    # in a private dconf, Xwayland started on demand (harness_shells), the overview open at start;
+    # one monitor of mutter's nested size, 800 x 600.
+    Row("gnome_shell", WAYLAND, "gnome-shell",
+        ("gnome-shell", "--nested", "--wayland", "--wayland-display", "{socket}", "--sm-disable"),
+        session_bus=True, system_bus=True, bus_services=("ca.desrt.dconf",), shell="gnome",
+        xwayland=True, reach=4, native_reach=3, title_bar=24, panel=32,
+        closes=("close button", "alt+F4", "wmctrl -c")),
+    # Plasma 5.27: plasmashell over kwin_x11 on Xvfb, and over kwin_wayland nested.
+    Row("plasma_x11", X11, "kwin-x11", ("kwin_x11",), session_bus=True,
+        bus_services=("org.kde.kglobalaccel", "org.kde.ActivityManager"), shell="plasma",
+        home_files=(("config.d/kwinrc", KWINRC),), after=PLASMA_X11, reach=3,
+        closes=X11_CLOSES),
+    Row("plasma_wayland", WAYLAND, "kwin-wayland",
+        ("kwin_wayland", "--x11-display", "{xvfb}", "--socket", "{socket}", "--xwayland",
+         "--width", "{width}", "--height", "{height}", "--no-lockscreen", "{probe}"),
+        # kwin's debug output says when a client activates a window with a launch's token.
+        env=(("KWIN_FORCE_OWN_QPA", "1"), ("QT_LOGGING_RULES", "kwin_core.debug=true")),
+        session_bus=True, bus_services=("org.kde.ActivityManager",), loader=True, xwayland=True,
+        shell="plasma",
+        home_files=(("config.d/kwinrc", KWINRC),), after=PLASMA_WAYLAND, reach=3,
+        native_reach=3, title_bar=37, closes=("close button", "alt+F4", "wmctrl -c")),
     # cage, a kiosk, shows one window as large as it lets it be and has no means of closing it.
     Row("cage", WAYLAND, "cage", ("cage", "--", "{probe}"), env=WLROOTS_ENV, refuses_root=True,
         xwayland=True, maximizes=True),
 ]
 BY_NAME = {row.name: row for row in DESKTOPS}
+# The Debian package of each D-Bus service a row starts.
+SERVICE_PACKAGES = {"org.xfce.Xfconf": "xfconf", "org.kde.kglobalaccel": "libkf5globalaccel-data",
+                    "org.kde.ActivityManager": "kactivitymanagerd",
+                    "ca.desrt.dconf": "dconf-service"}
 
 
 def program(row):
@@ -180,6 +223,11 @@ def row_tools(row, how):
         need.append(("wmctrl", "wmctrl"))
     if row.refuses_root and os.geteuid() == 0:
         need.append(("unshare", "util-linux"))
+    if row.shell == "gnome":
+        need += [("busctl", "systemd"), ("gsettings", "libglib2.0-bin"), ("unshare", "util-linux")]
+    if row.shell == "plasma":
+        need += [("plasmashell", "plasma-workspace"), ("krunner", "plasma-workspace"),
+                 ("/usr/share/plasma/shells/org.kde.plasma.desktop", "plasma-desktop-data")]
     return need
 
 
@@ -257,14 +305,25 @@ class Desktop:
     the player sees, where keys and the pointer are typed), `xwayland` the compositor's
     Xwayland server (an XServer for X tools) and `runtime` its XDG_RUNTIME_DIR."""
 
-    def __init__(self, session, row, how=None, output=(OUTPUT_W, OUTPUT_H)):
+    def __init__(self, session, row, how=None, output=(OUTPUT_W, OUTPUT_H), settings=()):
         require(row, how)
+        self.settings = settings  # GNOME: (schema, key, value) set after the row's own
         self.session, self.row = session, row
         self.output_w, self.output_h = output
         self.home = session.private_dir()
         self.xwayland, self.xwayland_display, self.weston = None, None, None
         self.wayland_socket = None
         self.started = []
+        self.xwayland_on_demand = False
+        self.runtime = self.home  # the XDG_RUNTIME_DIR it gives its clients (weston: its own)
+        self.share = os.path.join(self.home, "share")  # the private XDG_DATA_DIRS folder
+        if row.shell:
+            # The package's menu entry, where the shell's launcher finds it.
+            self.entry = harness_shells.write_desktop_entry(
+                self.share, session.game_exe,
+                None if row.kind == X11 else ("wayland" if how == "native" else "x11"))
+        if row.shell == "plasma":
+            harness_shells.become_subreaper()  # a launcher that exits leaves its game to us
         if row.kind == X11:
             self._start_manager(row)
         elif not row.argv:
@@ -277,7 +336,12 @@ class Desktop:
             self.x = session.xserver(size=f"{self.output_w + 80}x{self.output_h + 40}")
             self.runtime = self.home
             self.proc = self._spawn(row, self.x.env)
-            self._wait_probe()
+            if row.shell == "gnome":
+                self._wait_gnome_shell()
+            else:
+                self._wait_probe()
+        for argv, name, extra in row.after:
+            self._start_after(argv, name, extra)
         if self.xwayland is not None:
             self.xwayland.env["XDG_RUNTIME_DIR"] = self.runtime
             self.displays = own_displays(self.proc.pid) | {self.xwayland_display}
@@ -333,6 +397,7 @@ class Desktop:
         home = self.home
         env = dict(xenv, HOME=home, XDG_CONFIG_HOME=f"{home}/config.d", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_DATA_HOME=f"{home}/data", XDG_RUNTIME_DIR=home, NO_AT_BRIDGE="1",
+                   XDG_DATA_DIRS=f"{self.share}:/usr/local/share:/usr/share",
                    # Mesa's software renderer (kwin, mutter) on one thread: the cases run in
                    # parallel on small machines.
                    LP_NUM_THREADS="1")
@@ -349,8 +414,13 @@ class Desktop:
                 f.write(text)
         if row.kind == WAYLAND:
             self._write_probe(words["probe"])
+        if row.system_bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self._start_bus(env, "system")
         if row.session_bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
+        if row.shell == "gnome":
+            argv = self._prepare_gnome_shell(argv, env)
+        self.shell_env = env
         log(f"starting {row.name}: {' '.join(argv)}")
         p = self.session.spawn(row.name, argv, env=env)
         self.started.append(p)
@@ -398,14 +468,16 @@ class Desktop:
                 raise CaseFailure(f"{self.row.name} did not name itself on the root window")
             time.sleep(0.05)
 
-    def _start_bus(self, env):
-        """A private session bus that starts no service itself: a service it started would
-        outlive the case (the bus's children are not the harness's); the row's services are
-        started here instead, as the harness's own processes."""
-        bus = os.path.join(self.home, "bus")
-        config = os.path.join(self.home, "bus.conf")
+    def _start_bus(self, env, kind="session"):
+        """A private bus that starts no service itself: a service it started would outlive the
+        case (the bus's children are not the harness's); the row's services are started on the
+        session bus here instead, as the harness's own processes. The system bus has none: no
+        logind, no accounts service, which a nested shell does without."""
+        bus = os.path.join(self.home, "bus" if kind == "session" else "system-bus")
+        config = os.path.join(self.home, f"{kind}-bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(bus=bus))
+            f.write(BUS_CONFIG.format(bus=bus).replace("<type>session</type>",
+                                                       f"<type>{kind}</type>"))
         p = self.session.spawn("dbus-daemon", ["dbus-daemon", "--nofork", "--nosyslog",
                                                f"--config-file={config}"], env=env)
         self.started.append(p)
@@ -415,6 +487,8 @@ class Desktop:
                 raise CaseFailure(f"dbus-daemon did not start: {read_text(p.err_path)}")
             time.sleep(0.02)
         address = f"unix:path={bus}"
+        if kind != "session":
+            return address
         for name in self.row.bus_services:
             self._start_service(name, dict(env, DBUS_SESSION_BUS_ADDRESS=address))
         return address
@@ -423,9 +497,15 @@ class Desktop:
         path = f"/usr/share/dbus-1/services/{name}.service"
         m = re.search(r"^Exec=(.+)$", read_text(path), re.M)
         if not m:
-            raise CaseSkipped(f"{path} is missing: nothing provides the D-Bus service {name}")
+            package = SERVICE_PACKAGES.get(name)
+            raise CaseSkipped(f"{path} is missing: nothing provides the D-Bus service {name}"
+                              + (f" (Debian: {package})" if package else ""))
         p = self.session.spawn(name, m.group(1).split(), env=env)
         self.started.append(p)
+        self._wait_bus_name(p, name, env)
+
+    def _wait_bus_name(self, p, name, env):
+        """Waits until process `p` has taken the D-Bus name `name` on the session bus of `env`."""
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while True:
             ask = subprocess.run(["dbus-send", "--session", "--print-reply",
@@ -436,9 +516,118 @@ class Desktop:
             if "boolean true" in ask.stdout:
                 return
             if p.poll() is not None or time.monotonic() > deadline:
-                raise CaseFailure(f"{m.group(1)} did not take the name {name}: "
+                raise CaseFailure(f"{p.name} did not take the name {name}: "
                                   f"{read_text(p.err_path)[-1000:]}")
             time.sleep(0.05)
+
+    def _start_after(self, argv, name, extra):
+        """A program of the shell started once the compositor is up (plasmashell), with the
+        compositor's environment and the displays it gives its clients."""
+        env = dict(self.shell_env, **dict(extra))
+        if self.row.kind == WAYLAND:
+            env.update(WAYLAND_DISPLAY=self.wayland_socket, DISPLAY=self.xwayland_display)
+            if self.xwayland is not None and "XAUTHORITY" in self.xwayland.env:
+                env["XAUTHORITY"] = self.xwayland.env["XAUTHORITY"]
+        p = self.session.spawn(argv[0], list(argv), env=env)
+        self.started.append(p)
+        self._wait_bus_name(p, name, env)
+        # plasmashell takes its name before it has laid out its desktop and panel: a desktop
+        # window that maps later takes the focus from a window shown before it. It says when
+        # every desktop is ready, in its debug output.
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while "Plasma Shell startup completed" not in read_text(p.err_path):
+            if p.poll() is not None or time.monotonic() > deadline:
+                raise CaseFailure(f"{argv[0]} did not complete its start: "
+                                  f"{read_text(p.err_path)[-1000:]}")
+            time.sleep(0.05)
+        shot = self.x.root_screenshot()
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while True:  # until it has drawn them: the screen the same in two shots in a row
+            time.sleep(0.3)
+            again = self.x.root_screenshot()
+            if again == shot:
+                break
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"the screen kept changing {WINDOW_TIMEOUT_S:.0f} s after "
+                                  f"{argv[0]} started")
+            shot = again
+        log(f"{argv[0]} ready (pid {p.pid})")
+
+    def _prepare_gnome_shell(self, argv, env):
+        """GNOME Shell's settings into its private dconf, the harness's extension into its data
+        folder; returns the command that starts it as in a systemd user unit, so that mutter
+        starts Xwayland only when a client needs it (harness_shells)."""
+        harness_shells.install_shell_extension(env["XDG_DATA_HOME"])
+        for schema, key, value in (*harness_shells.GNOME_SETTINGS, *self.settings):
+            p = subprocess.run(["gsettings", "set", schema, key, value], env=env,
+                               capture_output=True, text=True, timeout=20,
+                               stdin=subprocess.DEVNULL)
+            if p.returncode != 0:
+                raise CaseFailure(f"gsettings set {schema} {key} {value} failed: "
+                                  f"{p.stderr.strip()}")
+        wrapped = harness_shells.as_user_unit(self.home, argv)
+        self.xwayland_on_demand = wrapped is not None
+        if wrapped is None:
+            log("no mount namespace to be had (unshare --mount): mutter starts Xwayland at once")
+            return argv
+        # In a user unit the shell has systemd start the session's X11 services first.
+        # A measurement may have it start the session's X11 services (x11-services.sh).
+        p = self.session.spawn("systemd (harness)", [sys.executable, harness_shells.__file__,
+                                                     "systemd", env["DBUS_SESSION_BUS_ADDRESS"],
+                                                     os.path.join(self.home, "x11-services.sh")],
+                               env=env)
+        self.started.append(p)
+        self._wait_bus_name(p, "org.freedesktop.systemd1", env)
+        return wrapped
+
+    def _wait_gnome_shell(self):
+        """GNOME Shell is ready once its Wayland socket answers and the shell says its start is
+        over (through the harness's extension); the displays it gives its clients are its own."""
+        socket_path = os.path.join(self.runtime, "zv")
+        deadline = time.monotonic() + WINDOW_TIMEOUT_S
+        while True:
+            if self.proc.poll() is not None:
+                raise CaseFailure(f"gnome-shell exited ({self.proc.returncode}): "
+                                  f"{read_text(self.proc.err_path)[-2000:]}")
+            if unix_socket_answers(socket_path):
+                try:
+                    if self.shell_eval("!Main.layoutManager._startingUp"):
+                        break
+                except CaseFailure:
+                    pass  # the extension is not enabled yet
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"gnome-shell did not finish its start within "
+                                  f"{WINDOW_TIMEOUT_S:.0f} s: {read_text(self.proc.err_path)[-2000:]}")
+            time.sleep(0.1)
+        self.wayland_socket = "zv"
+        given = self.shell_eval("({d: GLib.getenv('DISPLAY'), a: GLib.getenv('XAUTHORITY')})")
+        self.given = {"WAYLAND_DISPLAY": "zv", "DISPLAY": given["d"], "XAUTHORITY": given["a"]}
+        self.xwayland_display = given["d"]
+        # Not asked anything yet: an X client started now would start Xwayland.
+        self.xwayland = XServer(self.session, self.proc, self.xwayland_display)
+        if given["a"]:
+            self.xwayland.env["XAUTHORITY"] = given["a"]
+        when = "on demand" if self.xwayland_on_demand else "at once"
+        log(f"gnome-shell ready (pid {self.proc.pid}) on {self.x.display}: Wayland zv, X display "
+            f"{self.xwayland_display} (Xwayland {when})")
+
+    def shell_eval(self, code):
+        return harness_shells.shell_eval(self.shell_env, code)
+
+    def xwayland_servers(self):
+        """The pids of the Xwayland servers the compositor runs now."""
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/stat") as f:
+                    head, rest = f.read().rsplit(")", 1)
+                if head.endswith("(Xwayland") and int(rest.split()[1]) == self.proc.pid:
+                    found.append(int(name))
+            except (OSError, ValueError, IndexError):
+                continue
+        return found
 
     def _write_probe(self, path):
         # Run by the compositor once it is up: writes the environment it gives its clients, then
@@ -500,6 +689,72 @@ class Desktop:
         game = WaylandGame(self, p)
         game.xgame = None if native else Game(self.xwayland, p)
         return game
+
+    # ---- the shell's own launcher ----
+    LAUNCH_TYPED = "Zozu Velko"  # what a player types into GNOME's overview search
+
+    def launcher_env(self):
+        """The environment the shell gives the programs it starts."""
+        env = dict(self.shell_env, QT_QPA_PLATFORM="xcb")
+        if self.row.kind == WAYLAND:
+            env.update(WAYLAND_DISPLAY=self.wayland_socket, DISPLAY=self.xwayland_display,
+                       QT_QPA_PLATFORM="wayland")
+            if "XAUTHORITY" in self.xwayland.env:
+                env["XAUTHORITY"] = self.xwayland.env["XAUTHORITY"]
+        return env
+
+    def launch(self, started):
+        """Starts the game the shell's way, from its desktop entry: GNOME's overview search or
+        Plasma's KRunner, the name typed and Enter. `started()` tells whether the game has
+        started. Returns what it did."""
+        if self.row.shell == "gnome":
+            if not self.shell_eval("Main.overview.visible"):
+                self.x.tool("xdotool", "key", "super")
+                wait_for(lambda: self.shell_eval("Main.overview.visible"), 10.0,
+                         "the overview did not open on the super key")
+            self.x.type(self.LAUNCH_TYPED, None, 40)
+            app = f"{harness_shells.DESKTOP_ENTRY_ID}.desktop"
+            wait_for(lambda: self.shell_eval(
+                "(() => { const r = Main.overview._overview.controls._searchController"
+                "._searchResults; const d = r._defaultResult;"
+                " return d && d.app ? d.app.get_id() : null; })()") == app, 15.0,
+                f"the overview's search for {self.LAUNCH_TYPED!r} did not offer {app} first")
+            self.x.tool("xdotool", "key", "Return")
+            return f"typed {self.LAUNCH_TYPED!r} into the overview's search, then Enter"
+        # KRunner (alt+space), opened with the name as its query: its services runner offers
+        # the entry first, and Enter runs it. KRunner tells no client when its results are
+        # there: Enter before them runs nothing, and is pressed again, as a player would.
+        env = self.launcher_env()
+        if not hasattr(self, "krunner"):
+            self.krunner = self.session.spawn("krunner", ["krunner"], env=env)
+            self.started.append(self.krunner)
+            self._wait_bus_name(self.krunner, "org.kde.krunner", env)
+        ask = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.krunner",
+                              "/App", "org.kde.krunner.App.query", f"string:{self.LAUNCH_TYPED}"],
+                             env=env, capture_output=True, text=True, timeout=20,
+                             stdin=subprocess.DEVNULL)
+        if ask.returncode != 0:
+            raise CaseFailure(f"KRunner did not take the query: {ask.stderr.strip()}")
+        for attempt in range(1, 6):
+            self.x.tool("xdotool", "key", "Return")
+            deadline = time.monotonic() + 3.0
+            while time.monotonic() < deadline:
+                if started():
+                    return (f"typed {self.LAUNCH_TYPED!r} into KRunner, then Enter "
+                            f"({attempt} time{'s' if attempt > 1 else ''})")
+                time.sleep(0.05)
+            log(f"Enter {attempt} in KRunner started nothing")
+        raise CaseFailure(f"KRunner started no game for {self.LAUNCH_TYPED!r}")
+
+    def focused_pid(self):
+        """GNOME: the pid of the window the shell has given the keyboard focus, or None."""
+        return self.shell_eval("global.display.focus_window ? "
+                               "global.display.focus_window.get_pid() : null")
+
+    def startup_sequences(self):
+        """GNOME: the ids of the launches the shell still shows as busy."""
+        return self.shell_eval("Shell.WindowTracker.get_default().get_startup_sequences()"
+                               ".map(s => s.get_id())")
 
     def swaymsg(self, *args):
         """Runs swaymsg against this sway (its IPC socket from the probe's environment)."""
@@ -617,6 +872,15 @@ class NativeWindow:
 
     def extents(self):
         return (0, 0, 0, 0)
+
+
+def wait_for(condition, timeout, failure):
+    """Waits until `condition()` holds; raises CaseFailure(`failure`) after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise CaseFailure(failure)
+        time.sleep(0.1)
 
 
 def wait_window(x, name_regex, proc, what, timeout=WINDOW_TIMEOUT_S):
