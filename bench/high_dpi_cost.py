@@ -220,7 +220,7 @@ GDK_SCALE: walking CPU (all threads, from schedstat) over {args.seconds:.0f} s w
 and 4 in turn, about 120 keys a second; idle CPU over {args.seconds:.0f} s; the peak RSS is VmHWM;
 the start is from the fork until an X client sees the window's pixels equal zozu-replay's start
 frame upscaled by s ({args.runs} starts); key to screen from an XTEST key press until an X client
-sees the character's pixels change (20 presses). The floor is `bench/floor_window.cpp`: the same
+sees the character's pixels change (20 presses). The floor is `bench/floor_window.c`: the same
 window in bare Xlib and MIT-SHM at s = 1, measured in the same run.
 
 {markdown_table(x11_table(x11))}

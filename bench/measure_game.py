@@ -2,7 +2,7 @@
 """Measures the real game window on an X server beside the bare-Xlib floor.
 
 Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). In one run it measures, in
-turn, the game on its own X11 backend and the floor program (bench/floor_window.cpp: the same
+turn, the game on its own X11 backend and the floor program (bench/floor_window.c, in C: the same
 window with nothing but Xlib and MIT-SHM), and prints each figure with the floor's and their
 ratio. Every figure comes from outside the
 programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X

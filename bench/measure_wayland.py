@@ -4,7 +4,7 @@
 Run by scripts/bench.sh. For each compositor it starts a private Xvfb and the compositor nested in
 it (weston: no xdg-decoration, so the game's title bar comes from libdecor and its cairo plugin;
 sway: the compositor draws the frames, so libdecor stays unloaded), then measures in turn the game
-(build/bin/zozu-velko, native Wayland) and the floor (bench/floor_wayland.cpp: the same window
+(build/bin/zozu-velko, native Wayland) and the floor (bench/floor_wayland.c, in C: the same window
 with nothing but libwayland-client, xdg-shell, wl_shm and an xkbcommon key lookup), and prints
 each figure with the floor's and their ratio. Every figure comes from outside the programs: the
 kernel's accounting in /proc, strace's syscall counts, and the compositor's output as an X client
@@ -318,7 +318,7 @@ def report(results, compositors, args, machine):
            "Written by `scripts/bench.sh` (`bench/measure_wayland.py`); do not edit by hand.",
            f"Measured {datetime.date.today().isoformat()} on {machine}, each compositor nested in "
            "Xvfb with its software renderer, the game (`build/bin/zozu-velko`, native Wayland) "
-           "and the floor (`bench/floor_wayland.cpp`: libwayland-client, xdg-shell, two `wl_shm` "
+           "and the floor (`bench/floor_wayland.c`: libwayland-client, xdg-shell, two `wl_shm` "
            "buffers, an xkbcommon key lookup, one damaged rectangle per tick after keys) measured "
            "in turn in one run. Start: from just before the fork until the compositor's output "
            "shows the start frame; walking: `6`/`4` typed through XTEST into the output at about "
