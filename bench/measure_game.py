@@ -4,9 +4,9 @@
 Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). In one run it measures, in
 turn, the game on its own X11 backend and the floor program (bench/floor_window.c, in C: the same
 window with nothing but Xlib and MIT-SHM), and prints each figure with the floor's and their
-ratio. Every figure comes from outside the
-programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X
-client sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
+ratio. Every figure comes from outside the programs: the kernel's per-process accounting in /proc
+(the resident memory of each mapping from smaps), strace's syscall counts, and what an X client
+sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
 on a timing; with --write FILE it also puts them into FILE as the block of this script
 (bench/figures.py: scripts/bench.sh gives docs/performance.md).
 
@@ -226,6 +226,47 @@ def proc_status(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
+
+
+def mapping_name(path, program):
+    """What a mapping of /proc/PID/smaps holds, by its path: a library's file name (its version
+    cut: libstdc++.so.6), the program itself, the heap, the stack, memory of no file, or shared
+    memory (the MIT-SHM segment, a memfd of wl_shm buffers)."""
+    if not path:
+        return "anonymous"
+    if path.startswith("/SYSV"):
+        return "SysV shared memory"
+    if path.startswith("/memfd:"):
+        return "memfd " + path[len("/memfd:"):].split(" ")[0]
+    if path.startswith("["):
+        return path
+    if os.path.basename(path) == os.path.basename(program):
+        return "the program"
+    name = os.path.basename(path)
+    return re.sub(r"(\.so\.\d+)(\.\d+)+$", r"\1", name)
+
+
+def resident_by_mapping(pid, program):
+    """The resident memory (Rss, kB) of the process by what its mappings hold (mapping_name),
+    most first."""
+    sizes = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if parts and re.match(r"^[0-9a-f]+-[0-9a-f]+$", parts[0]):
+                name = mapping_name(" ".join(parts[5:]), program)
+            elif parts and parts[0] == "Rss:" and name is not None:
+                sizes[name] = sizes.get(name, 0) + int(parts[1])
+    return sorted(((n, kb) for n, kb in sizes.items() if kb), key=lambda item: (-item[1], item[0]))
+
+
+def fmt_resident(resident, top=12):
+    """"libc.so.6 1336, ...; 9 others 120; total 6620" (kB) of resident_by_mapping's list."""
+    shown = ", ".join(f"{n} {kb}" for n, kb in resident[:top])
+    rest = resident[top:]
+    others = f"; {len(rest)} others {sum(kb for _, kb in rest)}" if rest else ""
+    return f"{shown}{others}; total {sum(kb for _, kb in resident)}"
 
 
 def rates(before, after):
@@ -557,10 +598,46 @@ def measure(x, program, expected, log, args, workdir, is_game):
             if args.strace:
                 out["trace"] = key_to_screen_trace(x, window, proc.pid, args.strace, workdir)
         out["peak_kb"] = proc_status(proc.pid, "VmHWM")
+        out["resident"] = resident_by_mapping(proc.pid, program.argv[0])
         out["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
     finally:
         stop_game(proc)
     return out
+
+
+# Debian's shared C++ runtime: libstdc++ brings libm and libgcc_s with it.
+CXX_RUNTIME = "libstdc++.so.6"
+
+
+def cxx_runtime_cost(x, floor, expected, log):
+    """What loading the shared C++ runtime costs a program that does nothing with it: the floor
+    started alone and with CXX_RUNTIME preloaded, each until its start frame shows and half a
+    second after. Returns (peak kB alone, peak kB with the runtime, resident_by_mapping of the
+    libraries the runtime added)."""
+    peaks, added = [], []
+    for env in ({}, {"LD_PRELOAD": CXX_RUNTIME}):
+        program = Program(floor.name, floor.argv, env)
+        proc, window, _, painted, _ = time_to_window(x, program, expected, log)
+        try:
+            if window is None or painted is None:
+                sys.exit("measure_game: the floor did not show its start frame; see " + log.name)
+            time.sleep(0.5)
+            peaks.append(proc_status(proc.pid, "VmHWM"))
+            if env:
+                added = [(n, kb) for n, kb in resident_by_mapping(proc.pid, floor.argv[0])
+                         if n in ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")]
+        finally:
+            stop_game(proc)
+    return peaks[0], peaks[1], added
+
+
+def fmt_cxx_runtime(cost):
+    """One line on cxx_runtime_cost's result."""
+    alone, loaded, added = cost
+    parts = ", ".join(f"{n} {kb}" for n, kb in added)
+    return (f"the floor with Debian's shared C++ runtime loaded (LD_PRELOAD={CXX_RUNTIME}), "
+            f"doing nothing with it: peak RSS {loaded / 1024:.2f} MB against {alone / 1024:.2f} "
+            f"MB, {(loaded - alone) / 1024:+.2f} MB; resident kB: {parts}")
 
 
 # Each compared figure: label, how to get it from a program's results, its unit, and the goal
@@ -651,6 +728,11 @@ def markdown(results, seconds, runs, load):
         if r.get("syscall_top"):
             parts.append(f"syscalls per key by call: {r['syscall_top']}")
         lines.append(f"- {name}: " + "; ".join(parts))
+    for name, r in (("game", own), ("floor", floor)):
+        if r.get("resident"):
+            lines.append(f"- {name} resident at the end by mapping, kB: {fmt_resident(r['resident'])}")
+    if results.get("cxx_runtime"):
+        lines.append(f"- {fmt_cxx_runtime(results['cxx_runtime'])}")
     summary = trace_summary(own.get("trace"))
     if summary:
         lines.append(f"- {summary}")
@@ -689,6 +771,8 @@ def main():
               f"{' '.join(f'{k}={v}' for k, v in program.env.items())}", flush=True)
         results[program.name] = measure(x, program, expected, log, args, workdir,
                                         program.name != "floor")
+    print("measuring the floor with the shared C++ runtime loaded", flush=True)
+    results["cxx_runtime"] = cxx_runtime_cost(x, programs[1], expected, log)
     log.close()
 
     floor = results["floor"]
@@ -700,6 +784,9 @@ def main():
         print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}")
     print()
     print_game_details("x11", results["x11"])
+    for name in ("x11", "floor"):
+        print(f"{name} resident at the end by mapping, kB: {fmt_resident(results[name]['resident'])}")
+    print(fmt_cxx_runtime(results["cxx_runtime"]))
     if floor.get("syscall_top"):
         print(f"floor: syscalls per key by call: {floor['syscall_top']}")
     if args.write:

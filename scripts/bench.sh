@@ -165,7 +165,8 @@ changed rectangle per tick). Each figure is printed with the floor's and the rat
   walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for
                  ${seconds} s and a second before and after; the window lies inside the typing
   syscalls/key   strace -c -f on the program while xdotool types 300 keys at that pace
-  peak memory    VmHWM of /proc/PID/status after all of the above
+  peak memory    VmHWM of /proc/PID/status after all of the above; beside it the resident
+                 memory of each library and kind of memory then (Rss in /proc/PID/smaps)
   start          from just before the fork until an X client finds the window mapped
                  (map state IsViewable), then until its pixels equal zozu-replay's start frame
   key to screen  an XTEST key press ('2' and 'e' in turn) until an X client sees the pixels change;
@@ -188,7 +189,8 @@ window in C with libwayland-client, xdg-shell and wl_shm alone (an xkbcommon loo
 damaged rectangle per tick after keys). CPU, wake-ups, walking and syscalls per key as above.
   start          from just before the fork until the compositor's output (its X window in
                  Xvfb) shows zozu-replay's start frame; one look at the output bounds the error
-  peak memory    VmHWM after all of the above, with the resident memory by kind beside it
+  peak memory    VmHWM after all of the above, with the resident memory by kind and by
+                 mapping beside it
 The figures also go to docs/performance-wayland.md.
 EOF3
   python3 -B bench/measure_wayland.py build/bin/zozu-velko build/bin/zozu-replay \
