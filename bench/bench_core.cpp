@@ -306,9 +306,8 @@ void BM_ScaledXrgb(benchmark::State& state, Presented what) {
 BENCHMARK_CAPTURE(BM_ScaledXrgb, frame, Presented::Frame)->DenseRange(1, 3);
 BENCHMARK_CAPTURE(BM_ScaledXrgb, tick, Presented::Tick)->DenseRange(1, 3);
 
-// The X11 converter, depth 24 in 32-bit pixels (the common visual): the unscaled form, as the
-// X11 backend presents today, and the scaled form at s = 1, 2, 3.
-void BM_X11Pixels(benchmark::State& state, Presented what, bool unscaled) {
+// The X11 converter, depth 24 in 32-bit pixels (the common visual), at s = 1, 2, 3.
+void BM_X11Pixels(benchmark::State& state, Presented what) {
   const int scale = static_cast<int>(state.range(0));
   const zv::x11::PixelConverter converter({0xFF0000, 0x00FF00, 0x0000FF, 32, false});
   Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
@@ -319,21 +318,14 @@ void BM_X11Pixels(benchmark::State& state, Presented what, bool unscaled) {
   const std::size_t stride = static_cast<std::size_t>(w) * 4;
   std::vector<std::uint8_t> image(stride * static_cast<std::size_t>(h));
   for (auto _ : state) {
-    for (const Rect& a : areas) {
-      if (unscaled)
-        converter.toPixels(frame, a, image.data(), stride);
-      else
-        converter.toPixels(frame, a, scale, image.data(), stride, w, h);
-    }
+    for (const Rect& a : areas) converter.toPixels(frame, a, scale, image.data(), stride, w, h);
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
   reportScaled(state, areas, scale);
 }
-BENCHMARK_CAPTURE(BM_X11Pixels, frame_unscaled, Presented::Frame, true)->Arg(1);
-BENCHMARK_CAPTURE(BM_X11Pixels, frame, Presented::Frame, false)->DenseRange(1, 3);
-BENCHMARK_CAPTURE(BM_X11Pixels, tick_unscaled, Presented::Tick, true)->Arg(1);
-BENCHMARK_CAPTURE(BM_X11Pixels, tick, Presented::Tick, false)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_X11Pixels, frame, Presented::Frame)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_X11Pixels, tick, Presented::Tick)->DenseRange(1, 3);
 
 }  // namespace
 

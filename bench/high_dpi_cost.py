@@ -202,10 +202,6 @@ def main():
             v = [core[(name, area, s)] for s in (1, 2, 3)]
             core_rows.append([f"{label}, {what}"] + [f"{n / 1000:.2f} µs" for n in v]
                              + [f"{v[1] / v[0]:.2f}x"])
-            if (name, area + "_unscaled", 1) in core:  # what the scaled form calls at s = 1
-                unscaled = core[(name, area + "_unscaled", 1)]
-                core_rows.append([f"{label}, {what}, the unscaled form",
-                                  f"{unscaled / 1000:.2f} µs", "", "", ""])
     text = f"""# What presenting at a whole scale costs
 
 Written by `scripts/bench.sh` (`bench/high_dpi_cost.py`) on {datetime.date.today()}; {figures.machine()}.

@@ -156,25 +156,5 @@ TEST(ScaledPixels, X11BlocksLandOnTheirDevicePixelsAndNowhereElse) {
   }
 }
 
-// At s = 1 into an image of the frame's size the scaled form writes exactly what the unscaled
-// one writes, so a backend can use it at every scale.
-TEST(ScaledPixels, X11AtScaleOneWritesWhatTheUnscaledConverterWrites) {
-  const Framebuffer frame = numberedFrame();
-  for (const x11::PixelLayout& layout : kLayouts) {
-    const x11::PixelConverter converter(layout);
-    const std::size_t stride = 7 * static_cast<std::size_t>(converter.bytesPerPixel()) + 4;
-    for (const AreaCase& a : kAreas) {
-      const Rect area = intersect(a.area, frame.bounds());  // the unscaled form takes no other
-      if (area.empty()) continue;
-      SCOPED_TRACE(a.name);
-      std::vector<std::uint8_t> unscaled(stride * 5, kUntouched);
-      std::vector<std::uint8_t> scaled(stride * 5, kUntouched);
-      converter.toPixels(frame, area, unscaled.data(), stride);
-      EXPECT_EQ(converter.toPixels(frame, area, 1, scaled.data(), stride, 7, 5), area);
-      EXPECT_EQ(scaled, unscaled);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace zv
