@@ -1,8 +1,8 @@
-// Converting the game's packed RGB frame into an X visual's pixel format (TrueColor masks).
-// Free of X types, so that the unit tests can check every visual the backend accepts.
+// Converting the game's packed RGB frame into an X visual's pixel format (TrueColor masks), and
+// telling the one layout the frame is drawn into directly. Free of X types, so that the unit
+// tests can check every visual the backend accepts.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -33,6 +33,15 @@ constexpr bool supported(const PixelLayout& layout) {
     if ((run & (run + 1)) != 0 || std::popcount(run) > 16) return false;
   }
   return true;
+}
+
+// True when the image's pixels lie in memory as an XrgbImage's (the bytes blue, green, red, 0):
+// a depth-24 visual's masks in 32-bit pixels, least significant byte first. The backend then
+// draws the frame into the image itself, with no frame of its own to convert from.
+constexpr bool xrgbMemory(const PixelLayout& layout) {
+  constexpr bool hostBig = std::endian::native == std::endian::big;
+  return layout.redMask == 0xFF0000 && layout.greenMask == 0x00FF00 &&
+         layout.blueMask == 0x0000FF && layout.bitsPerPixel == 32 && layout.swapBytes == hostBig;
 }
 
 // Per-channel tables from an 8-bit value to its bits in the pixel, so a pixel costs three loads
