@@ -605,6 +605,38 @@ def measure(x, program, expected, log, args, workdir, is_game):
     return out
 
 
+def more_walks(x, programs, expected, log, args, results):
+    """Walking rounds 2 to args.rounds, every program in turn, after the one measure() took: one
+    walk's CPU on a shared machine moves by a third from run to run, and taking the programs in
+    turn puts a change of the machine's load on all of them. Each program's "walk" becomes the
+    median of its rounds; "walks" keeps them all."""
+    for program in programs:
+        results[program.name]["walks"] = [results[program.name]["walk"]]
+    for _ in range(args.rounds - 1):
+        for program in programs:
+            proc, window, _, painted, _ = time_to_window(
+                x, program, upscaled(expected, program.scale), log)
+            try:
+                if window is None or painted is None:
+                    sys.exit(f"measure_game: the {program.name} window did not show its start "
+                             f"frame; see {log.name}")
+                x.focus(window)
+                time.sleep(1.0)  # let start-up work settle
+                walk, _ = walking(proc.pid, args.seconds)
+                results[program.name]["walks"].append(walk)
+            finally:
+                stop_game(proc)
+    for program in programs:
+        r = results[program.name]
+        r["walk"] = {k: statistics.median(w[k] for w in r["walks"]) for k in r["walks"][0]}
+
+
+def walk_ratios(own, floor):
+    """The game's walking CPU over the floor's, round by round."""
+    return [g["cpu_pct_ns"] / f["cpu_pct_ns"]
+            for g, f in zip(own.get("walks", []), floor.get("walks", [])) if f["cpu_pct_ns"]]
+
+
 # Debian's shared C++ runtime: libstdc++ brings libm and libgcc_s with it.
 CXX_RUNTIME = "libstdc++.so.6"
 
@@ -643,7 +675,7 @@ def fmt_cxx_runtime(cost):
 # Each compared figure: label, how to get it from a program's results, its unit, and the goal
 # for the ratio of the own X11 backend to the floor (None where there is none).
 FIGURES = [
-    ("walking CPU, % of a core", lambda r: r["walk"]["cpu_pct_ns"], "%", "<= 1.3x"),
+    ("walking CPU, % of a core (median)", lambda r: r["walk"]["cpu_pct_ns"], "%", "<= 1.3x"),
     ("wake-ups a second while walking", lambda r: r["walk"]["wakeups"], "/s", None),
     ("syscalls per key (strace -c)", lambda r: r.get("syscalls"), "", None),
     ("idle CPU, % of a core", lambda r: r["idle"]["cpu_pct_ns"], "%", "<= 1.0x"),
@@ -722,6 +754,10 @@ def markdown(results, seconds, runs, load):
         lines.append(f"| key to pixels on screen (XTEST to an X client), ms (median of "
                      f"{len(latencies)}) | {fmt(statistics.median(latencies))} | | | |")
     lines.append("")
+    ratios = walk_ratios(own, floor)
+    if ratios:
+        lines.append("- walking CPU ratio round by round: "
+                     + ", ".join(f"{v:.2f}x" for v in ratios))
     for name, r in (("game", own), ("floor", floor)):
         parts = [f"walking {r['keys_per_s']:.0f} keys/s", f"{r['threads']} threads",
                  f"start to painted {fmt_ms(r['painted'])}"]
@@ -736,10 +772,11 @@ def markdown(results, seconds, runs, load):
     summary = trace_summary(own.get("trace"))
     if summary:
         lines.append(f"- {summary}")
+    rounds = len(own.get("walks", [])) or 1
     lines += ["", figures.measured_line(
         "bench/measure_game.py", load,
-        f" (idle and walking {seconds:g} s each, {runs} starts each, the game and the floor in "
-        f"turn in one run)")]
+        f" (idle {seconds:g} s, walking {rounds} rounds of {seconds:g} s, {runs} starts, of "
+        f"the game and the floor in turn in one run)")]
     return "\n".join(lines)
 
 
@@ -750,6 +787,7 @@ def main():
     parser.add_argument("--floor", required=True, help="the floor program (zv_floor_window)")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--startup-runs", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=3, help="walking rounds of each program")
     parser.add_argument("--strace", default=None, help="count and trace syscalls with it")
     parser.add_argument("--workdir", default=None, help="keep the logs here (default: a new temp dir)")
     parser.add_argument("--write", metavar="FILE", help="put the figures into FILE's block too")
@@ -771,6 +809,9 @@ def main():
               f"{' '.join(f'{k}={v}' for k, v in program.env.items())}", flush=True)
         results[program.name] = measure(x, program, expected, log, args, workdir,
                                         program.name != "floor")
+    if args.rounds > 1:
+        print(f"walking rounds 2 to {args.rounds}, the game and the floor in turn", flush=True)
+        more_walks(x, programs, expected, log, args, results)
     print("measuring the floor with the shared C++ runtime loaded", flush=True)
     results["cxx_runtime"] = cxx_runtime_cost(x, programs[1], expected, log)
     log.close()
@@ -782,6 +823,9 @@ def main():
         f = get(floor)
         own = get(results["x11"])
         print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}")
+    ratios = walk_ratios(results["x11"], floor)
+    if ratios:
+        print("walking CPU ratio round by round: " + ", ".join(f"{v:.2f}x" for v in ratios))
     print()
     print_game_details("x11", results["x11"])
     for name in ("x11", "floor"):

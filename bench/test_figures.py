@@ -120,11 +120,15 @@ def program_results(cpu):
 
 def check_game(failures):
     own, floor = program_results(0.85), program_results(0.70)
+    own["walks"] = [{"cpu_pct_ns": 0.85}, {"cpu_pct_ns": 0.9}]
+    floor["walks"] = [{"cpu_pct_ns": 0.70}, {"cpu_pct_ns": 0.6}]
     del floor["latencies"], floor["trace"]
     cxx = (3900, 5200, [("libstdc++.so.6", 950), ("libm.so.6", 330)])
     text = measure_game.markdown({"x11": own, "floor": floor, "cxx_runtime": cxx}, 10, 7, 1.0)
     expected = [f"| {label} |" for label, _, _, _ in measure_game.FIGURES]
-    expected += ["| walking CPU, % of a core | 0.850 | 0.700 | 1.21x | <= 1.3x |",
+    expected += ["| walking CPU, % of a core (median) | 0.850 | 0.700 | 1.21x | <= 1.3x |",
+                 "- walking CPU ratio round by round: 1.21x, 1.50x",
+                 "walking 2 rounds of 10 s, 7 starts, of the game and the floor in turn",
                  "(XTEST to an X client), ms (median of 3) | 0.500 |",
                  "2 of the 2 pose keys had their image sent before the loop waited again; the "
                  "ignored key sent no image", "Measured by `bench/measure_game.py`",

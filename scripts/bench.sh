@@ -163,7 +163,8 @@ changed rectangle per tick). Each figure is printed with the floor's and the rat
   CPU %          /proc/PID/task/*/schedstat run time in ns over ${seconds} s, as % of one core
   wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
   walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for
-                 ${seconds} s and a second before and after; the window lies inside the typing
+                 ${seconds} s and a second before and after; the window lies inside the typing;
+                 3 rounds, the game's and the floor's in turn, the median given
   syscalls/key   strace -c -f on the program while xdotool types 300 keys at that pace
   peak memory    VmHWM of /proc/PID/status after all of the above; beside it the resident
                  memory of each library and kind of memory then (Rss in /proc/PID/smaps)
