@@ -306,9 +306,8 @@ void BM_ScaledXrgb(benchmark::State& state, Presented what) {
 BENCHMARK_CAPTURE(BM_ScaledXrgb, frame, Presented::Frame)->DenseRange(1, 3);
 BENCHMARK_CAPTURE(BM_ScaledXrgb, tick, Presented::Tick)->DenseRange(1, 3);
 
-// The X11 converter, depth 24 in 32-bit pixels (the common visual): the unscaled form, as the
-// X11 backend presents today, and the scaled form at s = 1, 2, 3.
-void BM_X11Pixels(benchmark::State& state, Presented what, bool unscaled) {
+// The X11 converter, depth 24 in 32-bit pixels (the common visual), at s = 1, 2, 3.
+void BM_X11Pixels(benchmark::State& state, Presented what) {
   const int scale = static_cast<int>(state.range(0));
   const zv::x11::PixelConverter converter({0xFF0000, 0x00FF00, 0x0000FF, 32, false});
   Framebuffer frame(Form1::ClientWidth, Form1::ClientHeight);
@@ -319,21 +318,47 @@ void BM_X11Pixels(benchmark::State& state, Presented what, bool unscaled) {
   const std::size_t stride = static_cast<std::size_t>(w) * 4;
   std::vector<std::uint8_t> image(stride * static_cast<std::size_t>(h));
   for (auto _ : state) {
-    for (const Rect& a : areas) {
-      if (unscaled)
-        converter.toPixels(frame, a, image.data(), stride);
-      else
-        converter.toPixels(frame, a, scale, image.data(), stride, w, h);
-    }
+    for (const Rect& a : areas) converter.toPixels(frame, a, scale, image.data(), stride, w, h);
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
   reportScaled(state, areas, scale);
 }
-BENCHMARK_CAPTURE(BM_X11Pixels, frame_unscaled, Presented::Frame, true)->Arg(1);
-BENCHMARK_CAPTURE(BM_X11Pixels, frame, Presented::Frame, false)->DenseRange(1, 3);
-BENCHMARK_CAPTURE(BM_X11Pixels, tick_unscaled, Presented::Tick, true)->Arg(1);
-BENCHMARK_CAPTURE(BM_X11Pixels, tick, Presented::Tick, false)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_X11Pixels, frame, Presented::Frame)->DenseRange(1, 3);
+BENCHMARK_CAPTURE(BM_X11Pixels, tick, Presented::Tick)->DenseRange(1, 3);
+
+// A walking tick from the handler to the image at s = 1, both ways a backend gets there: the
+// repaint into the game's frame, then its changed areas converted into a depth-24 image (the X11
+// backend at 16 or 30 bits, or at s > 1 with the blocks), or the changed areas drawn straight
+// into the image, the game keeping no frame (the X11 backend at depth 24, the Wayland buffers).
+void BM_TickIntoImage(benchmark::State& state, bool direct) {
+  const zv::x11::PixelConverter converter({0xFF0000, 0x00FF00, 0x0000FF, 32, false});
+  zv::LiveFrame live(drawing().renderer, sceneAt(Moment::Walking));
+  live.keepPixels(!direct);
+  const int w = Form1::ClientWidth;
+  const int h = Form1::ClientHeight;
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(h));
+  const zv::XrgbImage image{pixels.data(), w, h, stride};
+  live.takeChangedAreas();
+  std::uint64_t drawn = 0;
+  for (auto _ : state) {
+    live.apply([](Form1& form) { sustain(form, Moment::Walking); });
+    live.tick();
+    for (const Rect& a : live.takeChangedAreas()) {
+      if (direct)
+        live.drawInto(a, image);
+      else
+        converter.toPixels(live.frame(), a, 1, pixels.data(), stride, w, h);
+      drawn += static_cast<std::uint64_t>(a.w * a.h);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  reportRepaint(state, drawn, static_cast<double>(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_TickIntoImage, frame_then_converted, false);
+BENCHMARK_CAPTURE(BM_TickIntoImage, drawn_into_the_image, true);
 
 }  // namespace
 

@@ -202,10 +202,6 @@ def main():
             v = [core[(name, area, s)] for s in (1, 2, 3)]
             core_rows.append([f"{label}, {what}"] + [f"{n / 1000:.2f} µs" for n in v]
                              + [f"{v[1] / v[0]:.2f}x"])
-            if (name, area + "_unscaled", 1) in core:  # what the scaled form calls at s = 1
-                unscaled = core[(name, area + "_unscaled", 1)]
-                core_rows.append([f"{label}, {what}, the unscaled form",
-                                  f"{unscaled / 1000:.2f} µs", "", "", ""])
     text = f"""# What presenting at a whole scale costs
 
 Written by `scripts/bench.sh` (`bench/high_dpi_cost.py`) on {datetime.date.today()}; {figures.machine()}.
@@ -220,7 +216,7 @@ GDK_SCALE: walking CPU (all threads, from schedstat) over {args.seconds:.0f} s w
 and 4 in turn, about 120 keys a second; idle CPU over {args.seconds:.0f} s; the peak RSS is VmHWM;
 the start is from the fork until an X client sees the window's pixels equal zozu-replay's start
 frame upscaled by s ({args.runs} starts); key to screen from an XTEST key press until an X client
-sees the character's pixels change (20 presses). The floor is `bench/floor_window.cpp`: the same
+sees the character's pixels change (20 presses). The floor is `bench/floor_window.c`: the same
 window in bare Xlib and MIT-SHM at s = 1, measured in the same run.
 
 {markdown_table(x11_table(x11))}

@@ -2,11 +2,11 @@
 """Measures the real game window on an X server beside the bare-Xlib floor.
 
 Run by scripts/bench.sh with DISPLAY set to a private X server (Xvfb). In one run it measures, in
-turn, the game on its own X11 backend and the floor program (bench/floor_window.cpp: the same
+turn, the game on its own X11 backend and the floor program (bench/floor_window.c, in C: the same
 window with nothing but Xlib and MIT-SHM), and prints each figure with the floor's and their
-ratio. Every figure comes from outside the
-programs: the kernel's per-process accounting in /proc, strace's syscall counts, and what an X
-client sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
+ratio. Every figure comes from outside the programs: the kernel's per-process accounting in /proc
+(the resident memory of each mapping from smaps), strace's syscall counts, and what an X client
+sees of the window (libX11 and libXtst through ctypes). It prints figures and never fails
 on a timing; with --write FILE it also puts them into FILE as the block of this script
 (bench/figures.py: scripts/bench.sh gives docs/performance.md).
 
@@ -226,6 +226,47 @@ def proc_status(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return None
+
+
+def mapping_name(path, program):
+    """What a mapping of /proc/PID/smaps holds, by its path: a library's file name (its version
+    cut: libstdc++.so.6), the program itself, the heap, the stack, memory of no file, or shared
+    memory (the MIT-SHM segment, a memfd of wl_shm buffers)."""
+    if not path:
+        return "anonymous"
+    if path.startswith("/SYSV"):
+        return "SysV shared memory"
+    if path.startswith("/memfd:"):
+        return "memfd " + path[len("/memfd:"):].split(" ")[0]
+    if path.startswith("["):
+        return path
+    if os.path.basename(path) == os.path.basename(program):
+        return "the program"
+    name = os.path.basename(path)
+    return re.sub(r"(\.so\.\d+)(\.\d+)+$", r"\1", name)
+
+
+def resident_by_mapping(pid, program):
+    """The resident memory (Rss, kB) of the process by what its mappings hold (mapping_name),
+    most first."""
+    sizes = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if parts and re.match(r"^[0-9a-f]+-[0-9a-f]+$", parts[0]):
+                name = mapping_name(" ".join(parts[5:]), program)
+            elif parts and parts[0] == "Rss:" and name is not None:
+                sizes[name] = sizes.get(name, 0) + int(parts[1])
+    return sorted(((n, kb) for n, kb in sizes.items() if kb), key=lambda item: (-item[1], item[0]))
+
+
+def fmt_resident(resident, top=12):
+    """"libc.so.6 1336, ...; 9 others 120; total 6620" (kB) of resident_by_mapping's list."""
+    shown = ", ".join(f"{n} {kb}" for n, kb in resident[:top])
+    rest = resident[top:]
+    others = f"; {len(rest)} others {sum(kb for _, kb in rest)}" if rest else ""
+    return f"{shown}{others}; total {sum(kb for _, kb in resident)}"
 
 
 def rates(before, after):
@@ -557,16 +598,84 @@ def measure(x, program, expected, log, args, workdir, is_game):
             if args.strace:
                 out["trace"] = key_to_screen_trace(x, window, proc.pid, args.strace, workdir)
         out["peak_kb"] = proc_status(proc.pid, "VmHWM")
+        out["resident"] = resident_by_mapping(proc.pid, program.argv[0])
         out["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
     finally:
         stop_game(proc)
     return out
 
 
+def more_walks(x, programs, expected, log, args, results):
+    """Walking rounds 2 to args.rounds, every program in turn, after the one measure() took: one
+    walk's CPU on a shared machine moves by a third from run to run, and taking the programs in
+    turn puts a change of the machine's load on all of them. Each program's "walk" becomes the
+    median of its rounds; "walks" keeps them all."""
+    for program in programs:
+        results[program.name]["walks"] = [results[program.name]["walk"]]
+    for _ in range(args.rounds - 1):
+        for program in programs:
+            proc, window, _, painted, _ = time_to_window(
+                x, program, upscaled(expected, program.scale), log)
+            try:
+                if window is None or painted is None:
+                    sys.exit(f"measure_game: the {program.name} window did not show its start "
+                             f"frame; see {log.name}")
+                x.focus(window)
+                time.sleep(1.0)  # let start-up work settle
+                walk, _ = walking(proc.pid, args.seconds)
+                results[program.name]["walks"].append(walk)
+            finally:
+                stop_game(proc)
+    for program in programs:
+        r = results[program.name]
+        r["walk"] = {k: statistics.median(w[k] for w in r["walks"]) for k in r["walks"][0]}
+
+
+def walk_ratios(own, floor):
+    """The game's walking CPU over the floor's, round by round."""
+    return [g["cpu_pct_ns"] / f["cpu_pct_ns"]
+            for g, f in zip(own.get("walks", []), floor.get("walks", [])) if f["cpu_pct_ns"]]
+
+
+# Debian's shared C++ runtime: libstdc++ brings libm and libgcc_s with it.
+CXX_RUNTIME = "libstdc++.so.6"
+
+
+def cxx_runtime_cost(x, floor, expected, log):
+    """What loading the shared C++ runtime costs a program that does nothing with it: the floor
+    started alone and with CXX_RUNTIME preloaded, each until its start frame shows and half a
+    second after. Returns (peak kB alone, peak kB with the runtime, resident_by_mapping of the
+    libraries the runtime added)."""
+    peaks, added = [], []
+    for env in ({}, {"LD_PRELOAD": CXX_RUNTIME}):
+        program = Program(floor.name, floor.argv, env)
+        proc, window, _, painted, _ = time_to_window(x, program, expected, log)
+        try:
+            if window is None or painted is None:
+                sys.exit("measure_game: the floor did not show its start frame; see " + log.name)
+            time.sleep(0.5)
+            peaks.append(proc_status(proc.pid, "VmHWM"))
+            if env:
+                added = [(n, kb) for n, kb in resident_by_mapping(proc.pid, floor.argv[0])
+                         if n in ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")]
+        finally:
+            stop_game(proc)
+    return peaks[0], peaks[1], added
+
+
+def fmt_cxx_runtime(cost):
+    """One line on cxx_runtime_cost's result."""
+    alone, loaded, added = cost
+    parts = ", ".join(f"{n} {kb}" for n, kb in added)
+    return (f"the floor with Debian's shared C++ runtime loaded (LD_PRELOAD={CXX_RUNTIME}), "
+            f"doing nothing with it: peak RSS {loaded / 1024:.2f} MB against {alone / 1024:.2f} "
+            f"MB, {(loaded - alone) / 1024:+.2f} MB; resident kB: {parts}")
+
+
 # Each compared figure: label, how to get it from a program's results, its unit, and the goal
 # for the ratio of the own X11 backend to the floor (None where there is none).
 FIGURES = [
-    ("walking CPU, % of a core", lambda r: r["walk"]["cpu_pct_ns"], "%", "<= 1.3x"),
+    ("walking CPU, % of a core (median)", lambda r: r["walk"]["cpu_pct_ns"], "%", "<= 1.3x"),
     ("wake-ups a second while walking", lambda r: r["walk"]["wakeups"], "/s", None),
     ("syscalls per key (strace -c)", lambda r: r.get("syscalls"), "", None),
     ("idle CPU, % of a core", lambda r: r["idle"]["cpu_pct_ns"], "%", "<= 1.0x"),
@@ -645,19 +754,29 @@ def markdown(results, seconds, runs, load):
         lines.append(f"| key to pixels on screen (XTEST to an X client), ms (median of "
                      f"{len(latencies)}) | {fmt(statistics.median(latencies))} | | | |")
     lines.append("")
+    ratios = walk_ratios(own, floor)
+    if ratios:
+        lines.append("- walking CPU ratio round by round: "
+                     + ", ".join(f"{v:.2f}x" for v in ratios))
     for name, r in (("game", own), ("floor", floor)):
         parts = [f"walking {r['keys_per_s']:.0f} keys/s", f"{r['threads']} threads",
                  f"start to painted {fmt_ms(r['painted'])}"]
         if r.get("syscall_top"):
             parts.append(f"syscalls per key by call: {r['syscall_top']}")
         lines.append(f"- {name}: " + "; ".join(parts))
+    for name, r in (("game", own), ("floor", floor)):
+        if r.get("resident"):
+            lines.append(f"- {name} resident at the end by mapping, kB: {fmt_resident(r['resident'])}")
+    if results.get("cxx_runtime"):
+        lines.append(f"- {fmt_cxx_runtime(results['cxx_runtime'])}")
     summary = trace_summary(own.get("trace"))
     if summary:
         lines.append(f"- {summary}")
+    rounds = len(own.get("walks", [])) or 1
     lines += ["", figures.measured_line(
         "bench/measure_game.py", load,
-        f" (idle and walking {seconds:g} s each, {runs} starts each, the game and the floor in "
-        f"turn in one run)")]
+        f" (idle {seconds:g} s, walking {rounds} rounds of {seconds:g} s, {runs} starts, of "
+        f"the game and the floor in turn in one run)")]
     return "\n".join(lines)
 
 
@@ -668,6 +787,7 @@ def main():
     parser.add_argument("--floor", required=True, help="the floor program (zv_floor_window)")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--startup-runs", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=3, help="walking rounds of each program")
     parser.add_argument("--strace", default=None, help="count and trace syscalls with it")
     parser.add_argument("--workdir", default=None, help="keep the logs here (default: a new temp dir)")
     parser.add_argument("--write", metavar="FILE", help="put the figures into FILE's block too")
@@ -689,6 +809,11 @@ def main():
               f"{' '.join(f'{k}={v}' for k, v in program.env.items())}", flush=True)
         results[program.name] = measure(x, program, expected, log, args, workdir,
                                         program.name != "floor")
+    if args.rounds > 1:
+        print(f"walking rounds 2 to {args.rounds}, the game and the floor in turn", flush=True)
+        more_walks(x, programs, expected, log, args, results)
+    print("measuring the floor with the shared C++ runtime loaded", flush=True)
+    results["cxx_runtime"] = cxx_runtime_cost(x, programs[1], expected, log)
     log.close()
 
     floor = results["floor"]
@@ -698,8 +823,14 @@ def main():
         f = get(floor)
         own = get(results["x11"])
         print(f"{label:<38} {fmt(own):>9} {fmt(f):>9} {ratio(own, f):>7} {goal or '':>8}")
+    ratios = walk_ratios(results["x11"], floor)
+    if ratios:
+        print("walking CPU ratio round by round: " + ", ".join(f"{v:.2f}x" for v in ratios))
     print()
     print_game_details("x11", results["x11"])
+    for name in ("x11", "floor"):
+        print(f"{name} resident at the end by mapping, kB: {fmt_resident(results[name]['resident'])}")
+    print(fmt_cxx_runtime(results["cxx_runtime"]))
     if floor.get("syscall_top"):
         print(f"floor: syscalls per key by call: {floor['syscall_top']}")
     if args.write:

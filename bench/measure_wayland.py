@@ -4,7 +4,7 @@
 Run by scripts/bench.sh. For each compositor it starts a private Xvfb and the compositor nested in
 it (weston: no xdg-decoration, so the game's title bar comes from libdecor and its cairo plugin;
 sway: the compositor draws the frames, so libdecor stays unloaded), then measures in turn the game
-(build/bin/zozu-velko, native Wayland) and the floor (bench/floor_wayland.cpp: the same window
+(build/bin/zozu-velko, native Wayland) and the floor (bench/floor_wayland.c, in C: the same window
 with nothing but libwayland-client, xdg-shell, wl_shm and an xkbcommon key lookup), and prints
 each figure with the floor's and their ratio. Every figure comes from outside the programs: the
 kernel's accounting in /proc, strace's syscall counts, and the compositor's output as an X client
@@ -199,16 +199,16 @@ class Screen:
         return None
 
 
-def start_program(argv, compositor, log_file):
-    return subprocess.Popen(argv, env=compositor.client_env(), stdout=subprocess.DEVNULL,
-                            stderr=log_file)
+def start_program(argv, compositor, log_file, env=None):
+    return subprocess.Popen(argv, env=dict(compositor.client_env(), **(env or {})),
+                            stdout=subprocess.DEVNULL, stderr=log_file)
 
 
-def time_to_frame(argv, compositor, screen, log_file, timeout_s=10.0):
-    """Starts the program; returns (process, ms from just before the fork until the output shows
-    its start frame, ms one look at the output takes)."""
+def time_to_frame(argv, compositor, screen, log_file, timeout_s=10.0, env=None):
+    """Starts the program (with `env` added to its environment); returns (process, ms from just
+    before the fork until the output shows its start frame, ms one look at the output takes)."""
     t0 = mg.now_ns()
-    proc = start_program(argv, compositor, log_file)
+    proc = start_program(argv, compositor, log_file, env)
     looks, since = 0, None
     while mg.now_ns() - t0 < timeout_s * 1e9 and proc.poll() is None:
         since = since or mg.now_ns()
@@ -226,10 +226,11 @@ def gone(screen, timeout_s=10.0):
         time.sleep(0.01)
 
 
-def rss_parts(pid):
-    """VmHWM and the resident memory by kind (anonymous, file-backed, shared), in kB, and how
-    many shared libraries the process maps."""
+def rss_parts(pid, program):
+    """VmHWM and the resident memory by kind (anonymous, file-backed, shared) and by mapping
+    (measure_game.resident_by_mapping), in kB, and how many shared libraries the process maps."""
     parts = {k: mg.proc_status(pid, k) for k in ("VmHWM", "RssAnon", "RssFile", "RssShmem")}
+    parts["by mapping"] = mg.resident_by_mapping(pid, program)
     libs = set()
     with open(f"/proc/{pid}/maps") as f:
         for line in f:
@@ -284,14 +285,35 @@ def measure(programs, compositor, screen, args, log_file):
                 if walk == 0 and args.strace:
                     r["syscalls"], r["syscall_top"] = mg.syscalls_per_key(proc.pid, args.strace)
                 if walk == 0:
-                    r["memory"] = rss_parts(proc.pid)
+                    r["memory"] = rss_parts(proc.pid, argv[0])
                     r["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
             finally:
                 stop(proc, screen)
     for r in out.values():
         r["walk"] = {k: statistics.median(w[k] for w in r["walks"])
                      for k in ("cpu_pct_ns", "wakeups")}
+    out["cxx_runtime"] = cxx_runtime_cost(dict(programs)["floor"], compositor, screen, log_file)
     return out
+
+
+def cxx_runtime_cost(floor, compositor, screen, log_file):
+    """measure_game.cxx_runtime_cost under the compositor: the floor's peak RSS alone and with
+    the shared C++ runtime preloaded, each half a second after its start frame showed."""
+    peaks, added = [], []
+    for env in ({}, {"LD_PRELOAD": mg.CXX_RUNTIME}):
+        proc, ms, _ = time_to_frame(floor, compositor, screen, log_file, env=env)
+        try:
+            if ms is None:
+                sys.exit(f"measure_wayland: the floor showed no start frame under "
+                         f"{compositor.name}; see {log_file.name}")
+            time.sleep(0.5)
+            peaks.append(mg.proc_status(proc.pid, "VmHWM"))
+            if env:
+                added = [(n, kb) for n, kb in mg.resident_by_mapping(proc.pid, floor[0])
+                         if n in ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")]
+        finally:
+            stop(proc, screen)
+    return peaks[0], peaks[1], added
 
 
 def walk_ratios(game, floor):
@@ -318,7 +340,7 @@ def report(results, compositors, args, machine):
            "Written by `scripts/bench.sh` (`bench/measure_wayland.py`); do not edit by hand.",
            f"Measured {datetime.date.today().isoformat()} on {machine}, each compositor nested in "
            "Xvfb with its software renderer, the game (`build/bin/zozu-velko`, native Wayland) "
-           "and the floor (`bench/floor_wayland.cpp`: libwayland-client, xdg-shell, two `wl_shm` "
+           "and the floor (`bench/floor_wayland.c`: libwayland-client, xdg-shell, two `wl_shm` "
            "buffers, an xkbcommon key lookup, one damaged rectangle per tick after keys) measured "
            "in turn in one run. Start: from just before the fork until the compositor's output "
            "shows the start frame; walking: `6`/`4` typed through XTEST into the output at about "
@@ -353,7 +375,12 @@ def report(results, compositors, args, machine):
                 line += f"; syscalls per key by call: {r['syscall_top']}"
             text.append("  " + line)
             md.append(f"- {line}")
-        md.append("")
+            by_mapping = f"{who} resident by mapping, kB: {mg.fmt_resident(m['by mapping'])}"
+            text.append("  " + by_mapping)
+            md.append(f"- {by_mapping}")
+        runtime = mg.fmt_cxx_runtime(results[comp.name]["cxx_runtime"])
+        text.append("  " + runtime)
+        md += [f"- {runtime[0].upper()}{runtime[1:]}", ""]
     return text, md
 
 

@@ -115,18 +115,30 @@ def program_results(cpu):
             "syscalls": 3.6, "syscall_top": "poll 1.2, recvmsg 1.1", "peak_kb": 6000,
             "mapped": [16.0, 17.0], "painted": [20.0, 21.0, 22.0], "keys_per_s": 120.0,
             "threads": 1, "latencies": [0.4, 0.5, 0.6],
+            "resident": [("libc.so.6", 1300), ("anonymous", 600)] + [(f"lib{i}.so", 10)
+                                                                     for i in range(12)],
             "trace": ([("x", None, 0.1), ("2", 0.2, 0.3), ("e", 0.2, 0.3)], 3, "log")}
 
 
 def check_game(failures):
     own, floor = program_results(0.85), program_results(0.70)
+    own["walks"] = [{"cpu_pct_ns": 0.85}, {"cpu_pct_ns": 0.9}]
+    floor["walks"] = [{"cpu_pct_ns": 0.70}, {"cpu_pct_ns": 0.6}]
     del floor["latencies"], floor["trace"]
-    text = measure_game.markdown({"x11": own, "floor": floor}, 10, 7, 1.0)
+    cxx = (3900, 5200, [("libstdc++.so.6", 950), ("libm.so.6", 330)])
+    text = measure_game.markdown({"x11": own, "floor": floor, "cxx_runtime": cxx}, 10, 7, 1.0)
     expected = [f"| {label} |" for label, _, _, _ in measure_game.FIGURES]
-    expected += ["| walking CPU, % of a core | 0.850 | 0.700 | 1.21x | <= 1.3x |",
+    expected += ["| walking CPU, % of a core (median) | 0.850 | 0.700 | 1.21x | <= 1.3x |",
+                 "- walking CPU ratio round by round: 1.21x, 1.50x",
+                 "walking 2 rounds of 10 s, 7 starts, of the game and the floor in turn",
                  "(XTEST to an X client), ms (median of 3) | 0.500 |",
                  "2 of the 2 pose keys had their image sent before the loop waited again; the "
-                 "ignored key sent no image", "Measured by `bench/measure_game.py`"]
+                 "ignored key sent no image", "Measured by `bench/measure_game.py`",
+                 # the twelve largest mappings, the others summed
+                 "- game resident at the end by mapping, kB: libc.so.6 1300, anonymous 600, "
+                 "lib0.so 10, ", "lib9.so 10; 2 others 20; total 2020",
+                 "doing nothing with it: peak RSS 5.08 MB against 3.81 MB, +1.27 MB; resident "
+                 "kB: libstdc++.so.6 950, libm.so.6 330"]
     for line in expected:
         if line not in text:
             failures.append(f"the X11 block lacks {line!r}:\n{text}")

@@ -74,6 +74,27 @@ if(zv_harden)
   endif()
 endif()
 
+# --- The game's C++ runtime --------------------------------------------------------------------
+# Loading the shared libstdc++ makes any C++ program resident in more pages than a C one (the
+# dynamic loader reads most of libstdc++'s symbol tables to bind its own relocations, and runs
+# libm's resolvers): most of what the game's peak memory has beside a bare C window
+# (docs/performance.md, "Memory"). With this on,
+# zozu-velko links libstdc++ and libgcc statically (the few objects it uses: operator new,
+# exceptions, the clock), and only the libraries it calls: libm is not loaded at all. Off by
+# default, as a distribution builds (a fix to libstdc++6 then reaches the game without a
+# rebuild); on in the project's own presets (CMakePresets.json), as Debian's own g++ links its
+# compiler programs. docs/packaging.md says what a packager chooses between.
+option(ZV_STATIC_CXX_RUNTIME
+       "Link zozu-velko with libstdc++ and libgcc statically, and only the libraries it uses" OFF)
+
+# zv_link_cxx_runtime(TARGET): the C++ runtime for a Linux program as ZV_STATIC_CXX_RUNTIME says.
+# Not with the sanitizers, whose run time wants the shared one.
+function(zv_link_cxx_runtime target)
+  if(ZV_STATIC_CXX_RUNTIME AND NOT ZV_SANITIZE AND NOT ZV_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  endif()
+endfunction()
+
 # zv_drop_comment_section(TARGET): removes the .comment section (the compiler's version string,
 # which every object adds) from the linked ELF file, as a distribution's strip step does.
 function(zv_drop_comment_section target)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: builds build/ (Release with debug info), runs zv_bench, then measures the real game
-# in Xvfb beside the bare-Xlib floor program (bench/floor_window.cpp), on native Wayland (weston
-# and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.cpp), then the
+# in Xvfb beside the bare-Xlib floor program (bench/floor_window.c), on native Wayland (weston
+# and sway nested in Xvfb) beside the bare Wayland floor (bench/floor_wayland.c), then the
 # Windows build under Wine, what presenting at a whole scale costs, and the browser build.
 #
 # Writes the figures into docs/, where no figure is typed by hand: docs/performance.md (the
@@ -159,14 +159,16 @@ fi
 cat <<EOF
 How each figure is measured (each program alone; Xvfb and the tools are not counted). In one run,
 in turn: the game on its own X11 backend (x11) and the floor: build/bin/zv_floor_window, the same
-window in bare Xlib + MIT-SHM (it reads each KeyPress with XLookupString and puts one changed
-rectangle per tick). Each figure is printed with the floor's and the ratio to it.
+window in bare Xlib + MIT-SHM, in C (it reads each KeyPress with XLookupString and puts one
+changed rectangle per tick). Each figure is printed with the floor's and the ratio to it.
   CPU %          /proc/PID/task/*/schedstat run time in ns over ${seconds} s, as % of one core
   wake-ups       voluntary + involuntary context switches of all threads (/proc/PID/task/*/status)
   walking        xdotool types 6 and 4 in turn (--delay 15, about 120 keys a second) for
-                 ${seconds} s and a second before and after; the window lies inside the typing
+                 ${seconds} s and a second before and after; the window lies inside the typing;
+                 3 rounds, the game's and the floor's in turn, the median given
   syscalls/key   strace -c -f on the program while xdotool types 300 keys at that pace
-  peak memory    VmHWM of /proc/PID/status after all of the above
+  peak memory    VmHWM of /proc/PID/status after all of the above; beside it the resident
+                 memory of each library and kind of memory then (Rss in /proc/PID/smaps)
   start          from just before the fork until an X client finds the window mapped
                  (map state IsViewable), then until its pixels equal zozu-replay's start frame
   key to screen  an XTEST key press ('2' and 'e' in turn) until an X client sees the pixels change;
@@ -185,11 +187,12 @@ How each figure is measured (each program alone; the compositor, Xvfb and the to
 counted). In one run, under each compositor nested in its own Xvfb: weston (no xdg-decoration, so
 libdecor's cairo plugin draws the game's title bar) and sway (it draws the frames itself, so the
 plugin is never loaded), in turn the game and the floor: build/bin/zv_floor_wayland, the same
-window with libwayland-client, xdg-shell and wl_shm alone (an xkbcommon lookup per key, one
+window in C with libwayland-client, xdg-shell and wl_shm alone (an xkbcommon lookup per key, one
 damaged rectangle per tick after keys). CPU, wake-ups, walking and syscalls per key as above.
   start          from just before the fork until the compositor's output (its X window in
                  Xvfb) shows zozu-replay's start frame; one look at the output bounds the error
-  peak memory    VmHWM after all of the above, with the resident memory by kind beside it
+  peak memory    VmHWM after all of the above, with the resident memory by kind and by
+                 mapping beside it
 The figures also go to docs/performance-wayland.md.
 EOF3
   python3 -B bench/measure_wayland.py build/bin/zozu-velko build/bin/zozu-replay \

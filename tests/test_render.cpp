@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "draw/live_frame.h"
@@ -257,6 +258,122 @@ TEST(Render, ShrunkFrameHoldsOnlyItsOwnPixels) {
   live.resize(Form1::ClientWidth, Form1::ClientHeight);
   const std::size_t pixels = std::size_t{Form1::ClientWidth} * Form1::ClientHeight;
   EXPECT_EQ(live.frame().pixels().capacity(), pixels);
+  EXPECT_EQ(live.frame().pixels(), render(live.form()).pixels());
+}
+
+// ---- drawing into 32-bit XRGB memory a backend shows as it is --------------------------------
+
+constexpr std::uint8_t kUntouched = 0xEE;
+
+// XRGB memory of width x height pixels with padded rows, every byte kUntouched.
+struct XrgbMemory {
+  XrgbMemory(int width, int height)
+      : bytes(stride(width) * static_cast<std::size_t>(height), kUntouched),
+        image{bytes.data(), width, height, stride(width)} {}
+  static std::size_t stride(int width) { return static_cast<std::size_t>(width) * 4 + 12; }
+  // Pixel (x, y) as the renderer wrote it, or nullopt where it is untouched.
+  std::optional<Rgb> at(int x, int y) const {
+    const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(y) * image.bytesPerLine +
+                            static_cast<std::size_t>(x) * 4;
+    if (p[0] == kUntouched && p[1] == kUntouched && p[2] == kUntouched && p[3] == kUntouched)
+      return std::nullopt;
+    EXPECT_EQ(p[3], 0) << "the padding byte of " << x << "," << y;
+    return Rgb{p[2], p[1], p[0]};
+  }
+  std::vector<std::uint8_t> bytes;
+  XrgbImage image;
+};
+
+// Every pixel of the memory is the framebuffer's inside `area` and untouched outside it (the
+// pixels of the framebuffer beyond the memory are not compared).
+void expectSamePixels(const XrgbMemory& memory, const Framebuffer& expected, const Rect& area) {
+  for (int y = 0; y < memory.image.height; ++y)
+    for (int x = 0; x < memory.image.width; ++x) {
+      const std::optional<Rgb> got = memory.at(x, y);
+      if (!intersect(area, Rect{x, y, 1, 1}).empty()) {
+        ASSERT_TRUE(got.has_value()) << "not drawn: " << x << "," << y;
+        ASSERT_EQ(*got, expected.at(x, y)) << x << "," << y;
+      } else {
+        ASSERT_FALSE(got.has_value()) << "drawn outside the area: " << x << "," << y;
+      }
+    }
+}
+
+// The renderer's two targets give the same pixels: scenes with pictures, labels in the desktop's
+// colours and the ring, areas inside, across the edges and outside, memory as large as the frame
+// and smaller.
+TEST(Render, XrgbMemoryGetsTheFramebuffersPixels) {
+  Form1 ring;  // at top speed the ring shows around the character
+  testing::setState(ring, "05", 21);
+  ring.OnTick();
+  ASSERT_TRUE(ring.shpWarp().Visible);
+  const Rect ringBox = ring.shpWarp().bounds();
+  Form1 offEdge;
+  offEdge.U().Left = Form1::ClientWidth - 10;
+  offEdge.U().Top = -12;
+  const DesktopColours dark{Rgb{30, 40, 50}, Rgb{250, 240, 10}};
+  struct Case {
+    const char* what;
+    const Form1* form;
+    DesktopColours colours;
+    Rect area;
+    int width;
+    int height;
+  };
+  const Form1 start;
+  const int w = Form1::ClientWidth;
+  const int h = Form1::ClientHeight;
+  const Case cases[] = {
+      {"the start frame, whole", &start, {}, {0, 0, w, h}, w, h},
+      {"the labels in the desktop's colours", &start, dark, {0, 0, w, h}, w, h},
+      {"the ring over the character", &ring, {}, {ringBox.x - 5, ringBox.y + 10, 40, 60}, w, h},
+      {"the character cut by the right and top edges", &offEdge, dark, {w - 40, 0, 60, 50}, w, h},
+      {"an area over every edge", &ring, dark, {-20, -20, w + 40, h + 40}, w, h},
+      {"an area outside the frame", &start, {}, {w + 5, 0, 10, 10}, w, h},
+      {"memory smaller than the frame", &ring, dark, {0, 0, w, h}, 320, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Framebuffer expected(w, h);
+    renderer().drawAll(*c.form, expected, c.colours);
+    XrgbMemory memory(c.width, c.height);
+    renderer().draw(*c.form, memory.image, c.area, c.colours);
+    expectSamePixels(memory, expected, intersect(c.area, Rect{0, 0, c.width, c.height}));
+  }
+}
+
+// The live frame without pixels of its own, as a backend that draws into its image runs it:
+// only the reported areas drawn into the shown memory keep it equal to a full redraw, and
+// pixels kept again are the frame's.
+TEST(Render, LiveFrameWithoutPixelsDrawsTheReportedAreasIntoTheBackendsMemory) {
+  std::mt19937 rng(11);
+  const char keys[] = {'6', '6', '6', '4', '4', '4', ' ', 'g', '2', 'e', 'x'};
+  LiveFrame live(renderer());
+  live.keepPixels(false);
+  EXPECT_EQ(live.frame().pixels().capacity(), 0u) << "the frame's memory is given back";
+  EXPECT_EQ(live.bounds(), (Rect{0, 0, Form1::ClientWidth, Form1::ClientHeight}));
+  XrgbMemory shown(Form1::ClientWidth, Form1::ClientHeight);
+  auto present = [&] {
+    for (const Rect& a : live.takeChangedAreas()) live.drawInto(a, shown.image);
+  };
+  present();  // the whole frame, pending from the start
+  for (int step = 0; step < 1500; ++step) {
+    // Several handlers between two presents, as when keys arrive in one read.
+    for (int n = static_cast<int>(rng() % 3); n >= 0; --n) {
+      if (rng() % 3 == 0)
+        live.tick();
+      else
+        live.key(static_cast<std::uint16_t>(keys[rng() % sizeof keys]));
+    }
+    present();
+    if (step % 100 == 0) {
+      SCOPED_TRACE(step);
+      expectSamePixels(shown, render(live.form()), live.bounds());
+    }
+  }
+  expectSamePixels(shown, render(live.form()), live.bounds());
+  live.keepPixels(true);
+  EXPECT_EQ(live.takeChangedAreas(), std::vector<Rect>{live.bounds()});
   EXPECT_EQ(live.frame().pixels(), render(live.form()).pixels());
 }
 

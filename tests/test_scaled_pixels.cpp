@@ -3,6 +3,7 @@
 // partly outside it, into images of s times the frame and smaller or larger ones.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,23 +157,44 @@ TEST(ScaledPixels, X11BlocksLandOnTheirDevicePixelsAndNowhereElse) {
   }
 }
 
-// At s = 1 into an image of the frame's size the scaled form writes exactly what the unscaled
-// one writes, so a backend can use it at every scale.
-TEST(ScaledPixels, X11AtScaleOneWritesWhatTheUnscaledConverterWrites) {
+// The layouts whose pixels lie in memory as an XrgbImage's are exactly those the converter fills
+// with the bytes of writeScaledXrgb, at every scale: the X11 backend draws the frame straight
+// into such an image, and a layout wrongly taken for one would show other colours.
+TEST(ScaledPixels, X11LayoutsOfXrgbMemoryGetTheXrgbBlocks) {
+  constexpr bool hostBig = std::endian::native == std::endian::big;
+  struct Case {
+    const char* name;
+    x11::PixelLayout layout;
+    bool xrgb;
+  };
+  const Case cases[] = {
+      {"depth 24, least significant byte first", {0xFF0000, 0x00FF00, 0x0000FF, 32, hostBig}, true},
+      {"depth 24, most significant byte first",
+       {0xFF0000, 0x00FF00, 0x0000FF, 32, !hostBig},
+       false},
+      {"depth 24, blue in the high byte", {0x0000FF, 0x00FF00, 0xFF0000, 32, hostBig}, false},
+      {"depth 24, channels in the top three bytes",
+       {0xFF000000, 0xFF0000, 0xFF00, 32, hostBig},
+       false},
+      {"depth 30", {0x3FF00000, 0x000FFC00, 0x000003FF, 32, hostBig}, false},
+      {"depth 16", {0xF800, 0x07E0, 0x001F, 16, hostBig}, false},
+  };
   const Framebuffer frame = numberedFrame();
-  for (const x11::PixelLayout& layout : kLayouts) {
-    const x11::PixelConverter converter(layout);
-    const std::size_t stride = 7 * static_cast<std::size_t>(converter.bytesPerPixel()) + 4;
-    for (const AreaCase& a : kAreas) {
-      const Rect area = intersect(a.area, frame.bounds());  // the unscaled form takes no other
-      if (area.empty()) continue;
-      SCOPED_TRACE(a.name);
-      std::vector<std::uint8_t> unscaled(stride * 5, kUntouched);
-      std::vector<std::uint8_t> scaled(stride * 5, kUntouched);
-      converter.toPixels(frame, area, unscaled.data(), stride);
-      EXPECT_EQ(converter.toPixels(frame, area, 1, scaled.data(), stride, 7, 5), area);
-      EXPECT_EQ(scaled, unscaled);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(x11::supported(c.layout));
+    EXPECT_EQ(x11::xrgbMemory(c.layout), c.xrgb);
+    const x11::PixelConverter converter(c.layout);
+    bool sameBytes = true;
+    forEachCase([&](int s, const Rect& area, int width, int height) {
+      const std::size_t stride = static_cast<std::size_t>(width) * 4 + 4;
+      std::vector<std::uint8_t> converted(stride * static_cast<std::size_t>(height), kUntouched);
+      std::vector<std::uint8_t> xrgb(converted.size(), kUntouched);
+      converter.toPixels(frame, area, s, converted.data(), stride, width, height);
+      writeScaledXrgb(frame, area, s, XrgbImage{xrgb.data(), width, height, stride});
+      sameBytes = sameBytes && converted == xrgb;
+    });
+    EXPECT_EQ(sameBytes, c.xrgb);
   }
 }
 

@@ -54,7 +54,7 @@ TEST(X11Pixels, EachLayoutGetsTheColourInItsMasksAndByteOrder) {
     Framebuffer frame(1, 1);
     frame.row(0)[0] = c.colour;
     std::vector<std::uint8_t> image(c.bytes.size(), 0xEE);
-    converter.toPixels(frame, frame.bounds(), image.data(), image.size());
+    converter.toPixels(frame, frame.bounds(), 1, image.data(), image.size(), 1, 1);
     EXPECT_EQ(image, c.bytes);
   }
 }
@@ -79,7 +79,8 @@ TEST(X11Pixels, OnlyTheAreaIsWrittenAndRowsFollowTheImageStride) {
       frame.row(y)[x] = Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9};
   const std::size_t stride = 4 * 4 + 8;  // rows padded past the pixels
   std::vector<std::uint8_t> image(stride * 3, 0xEE);
-  converter.toPixels(frame, Rect{1, 1, 2, 2}, image.data(), stride);
+  EXPECT_EQ(converter.toPixels(frame, Rect{1, 1, 2, 2}, 1, image.data(), stride, 4, 3),
+            (Rect{1, 1, 2, 2}));
   for (int y = 0; y < 3; ++y)
     for (std::size_t i = 0; i < stride; ++i) {
       const std::size_t x = i / 4;

@@ -21,7 +21,12 @@ class GameSession final : public platform::Host {
   void onResize(int width, int height) override { live_.resize(width, height); }
   void onDesktopColours(const DesktopColours& colours) override { live_.setColours(colours); }
   const Framebuffer& frame() const override { return live_.frame(); }
+  Rect frameBounds() const override { return live_.bounds(); }
   std::vector<Rect> takeChangedAreas() override { return live_.takeChangedAreas(); }
+  void keepFrame(bool keep) override { live_.keepPixels(keep); }
+  void drawFrame(const Rect& area, const XrgbImage& image) const override {
+    live_.drawInto(area, image);
+  }
 
   const Form1& form() const { return live_.form(); }
 

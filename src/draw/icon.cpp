@@ -50,10 +50,14 @@ std::vector<std::uint32_t> programIcon(int size) {
           sum.g += s.g * s.a;
           sum.b += s.b * s.a;
         }
+      // Every sample's coverage is 0 or 1 and its channels whole numbers, so the sums are whole
+      // numbers too, and each mean is rounded (halves up) in integers.
       std::uint32_t pixel = 0;
-      if (sum.a > 0) {
-        auto channel = [&](double v) { return static_cast<std::uint32_t>(std::lround(v / sum.a)); };
-        const auto alpha = static_cast<std::uint32_t>(std::lround(sum.a * 255.0 / (kSub * kSub)));
+      const auto covered = static_cast<std::uint32_t>(sum.a);
+      if (covered > 0) {
+        auto rounded = [](std::uint32_t n, std::uint32_t d) { return (2 * n + d) / (2 * d); };
+        auto channel = [&](double v) { return rounded(static_cast<std::uint32_t>(v), covered); };
+        const std::uint32_t alpha = rounded(covered * 255, kSub * kSub);
         pixel = alpha << 24 | channel(sum.r) << 16 | channel(sum.g) << 8 | channel(sum.b);
       }
       out[static_cast<std::size_t>(py) * size + px] = pixel;

@@ -4,12 +4,18 @@
 namespace zv {
 
 LiveFrame::LiveFrame(const Renderer& renderer, Form1 form)
-    : renderer_(renderer), form_(std::move(form)), frame_(Form1::ClientWidth, Form1::ClientHeight) {
+    : renderer_(renderer),
+      form_(std::move(form)),
+      width_(Form1::ClientWidth),
+      height_(Form1::ClientHeight),
+      frame_(Form1::ClientWidth, Form1::ClientHeight) {
   redrawAll();
 }
 
 void LiveFrame::resize(int width, int height) {
-  frame_.resize(width, height);
+  width_ = width;
+  height_ = height;
+  if (keepPixels_) frame_.resize(width, height);
   redrawAll();
 }
 
@@ -19,9 +25,21 @@ void LiveFrame::setColours(const DesktopColours& colours) {
   redrawAll();
 }
 
+void LiveFrame::keepPixels(bool keep) {
+  if (keep == keepPixels_) return;
+  keepPixels_ = keep;
+  // Without pixels the frame gives its memory back; with them again it is drawn whole.
+  frame_.resize(keep ? width_ : 0, keep ? height_ : 0);
+  redrawAll();
+}
+
+void LiveFrame::drawInto(const Rect& area, const XrgbImage& image) const {
+  renderer_.draw(form_, image, intersect(area, bounds()), colours_);
+}
+
 void LiveFrame::redrawAll() {
-  renderer_.drawAll(form_, frame_, colours_);
-  changed_.assign(1, frame_.bounds());
+  if (keepPixels_) renderer_.drawAll(form_, frame_, colours_);
+  changed_.assign(1, bounds());
 }
 
 std::vector<Rect> LiveFrame::takeChangedAreas() {
@@ -31,8 +49,8 @@ std::vector<Rect> LiveFrame::takeChangedAreas() {
 }
 
 void LiveFrame::repaintSince(const SceneAppearance& before) {
-  for (const Rect& area : changedAreas(before, appearanceOf(form_), frame_.bounds())) {
-    renderer_.draw(form_, frame_, area, colours_);
+  for (const Rect& area : changedAreas(before, appearanceOf(form_), bounds())) {
+    if (keepPixels_) renderer_.draw(form_, frame_, area, colours_);
     changed_.push_back(area);
   }
 }

@@ -1,4 +1,5 @@
-// A Form1 with its framebuffer kept current: each change redraws exactly the areas it changed.
+// A Form1 with its frame kept current: each change redraws exactly the areas it changed, in the
+// live frame's own pixels or, where a backend shows the frame in memory of its own, there.
 #pragma once
 
 #include <vector>
@@ -37,8 +38,20 @@ class LiveFrame {
   // Takes the desktop's colour roles; redraws everything when they changed.
   void setColours(const DesktopColours& colours);
 
+  // Whether the live frame keeps pixels of its own (frame()); it does from the start. A backend
+  // that shows the frame 1:1 in 32-bit XRGB memory of its own draws the pending areas there with
+  // drawInto() instead: without pixels, a change only adds its areas to the pending list, and
+  // frame() is empty. Kept again, the pixels are drawn whole and all of the frame is pending.
+  void keepPixels(bool keep);
+  bool keepsPixels() const { return keepPixels_; }
+  // Draws `area` of the frame as it is now into `image` (game pixel (x, y) at image pixel
+  // (x, y)), clipped to the frame and the image. Changes nothing.
+  void drawInto(const Rect& area, const XrgbImage& image) const;
+
   const Form1& form() const { return form_; }
   const DesktopColours& colours() const { return colours_; }
+  // The frame's size in game pixels, whether or not it keeps pixels.
+  Rect bounds() const { return Rect{0, 0, width_, height_}; }
   const Framebuffer& frame() const { return frame_; }
   // The areas redrawn since the last call, for presenting.
   std::vector<Rect> takeChangedAreas();
@@ -50,6 +63,9 @@ class LiveFrame {
   const Renderer& renderer_;
   Form1 form_;
   DesktopColours colours_;
+  int width_;
+  int height_;
+  bool keepPixels_ = true;
   Framebuffer frame_;
   std::vector<Rect> changed_;
 };

@@ -1,4 +1,5 @@
-// Drawing the scene into the framebuffer, and the repaint areas of a change.
+// Drawing the scene into the framebuffer or a backend's XRGB memory, and the repaint areas of a
+// change.
 #include "draw/render.h"
 
 #include <algorithm>
@@ -25,6 +26,83 @@ void fillPixels(Rgb* p, std::size_t n, Rgb c) {
     const std::size_t k = std::min(done, n - done);
     std::memcpy(p + done, p, k * sizeof(Rgb));
     done += k;
+  }
+}
+
+// The two kinds of pixels the renderer draws into, with the same few operations: runs of one
+// colour, runs copied from a picture's row, and single pixels read and written (text is blended
+// over what is there). Coordinates are inside bounds().
+class RgbCanvas {
+ public:
+  explicit RgbCanvas(Framebuffer& fb) : fb_(fb) {}
+  Rect bounds() const { return fb_.bounds(); }
+  void fill(std::int64_t x, std::int64_t y, std::size_t n, Rgb c) const {
+    fillPixels(fb_.row(static_cast<int>(y)) + x, n, c);
+  }
+  void copy(std::int64_t x, std::int64_t y, const Rgb* src, std::size_t n) const {
+    std::memcpy(fb_.row(static_cast<int>(y)) + x, src, n * sizeof(Rgb));
+  }
+  Rgb get(std::int64_t x, std::int64_t y) const { return fb_.row(static_cast<int>(y))[x]; }
+  void set(std::int64_t x, std::int64_t y, Rgb c) const { fb_.row(static_cast<int>(y))[x] = c; }
+
+ private:
+  Framebuffer& fb_;
+};
+
+// 32-bit XRGB memory; each pixel goes through memcpy, as the memory may be of any declared type.
+class XrgbCanvas {
+ public:
+  explicit XrgbCanvas(const XrgbImage& image) : image_(image) {}
+  Rect bounds() const { return image_.bounds(); }
+  void fill(std::int64_t x, std::int64_t y, std::size_t n, Rgb c) const {
+    const std::uint32_t v = xrgbPixel(c);
+    std::uint8_t* p = at(x, y);
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &v, 4);
+  }
+  void copy(std::int64_t x, std::int64_t y, const Rgb* src, std::size_t n) const {
+    std::uint8_t* p = at(x, y);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = xrgbPixel(src[i]);
+      std::memcpy(p + 4 * i, &v, 4);
+    }
+  }
+  Rgb get(std::int64_t x, std::int64_t y) const {
+    std::uint32_t v;
+    std::memcpy(&v, at(x, y), 4);
+    return colourOfXrgb(v);
+  }
+  void set(std::int64_t x, std::int64_t y, Rgb c) const {
+    const std::uint32_t v = xrgbPixel(c);
+    std::memcpy(at(x, y), &v, 4);
+  }
+
+ private:
+  std::uint8_t* at(std::int64_t x, std::int64_t y) const {
+    return image_.pixels + static_cast<std::size_t>(y) * image_.bytesPerLine +
+           static_cast<std::size_t>(x) * 4;
+  }
+  const XrgbImage& image_;
+};
+
+// drawText() on either canvas.
+template <typename Canvas>
+void drawTextOn(const Canvas& canvas, const BakedFont& font, std::string_view text,
+                std::int64_t penX, std::int64_t baseline, Rgb colour, const Rect& clip) {
+  const Rect r = intersect(clip, canvas.bounds());
+  for (char c : text) {
+    const Glyph* g = font.find(c);
+    if (g == nullptr) continue;
+    const Rect glyphBox{penX + g->left, baseline - g->top, g->width, g->height};
+    const Rect gr = intersect(glyphBox, r);
+    for (std::int64_t y = gr.y; y < gr.bottom(); ++y) {
+      const std::uint8_t* cov =
+          font.coverage + g->offset + static_cast<std::size_t>(y - glyphBox.y) * g->width;
+      for (std::int64_t x = gr.x; x < gr.right(); ++x) {
+        const unsigned a = cov[x - glyphBox.x];
+        if (a != 0) canvas.set(x, y, blend(canvas.get(x, y), colour, a));
+      }
+    }
+    penX += g->advance;
   }
 }
 
@@ -76,43 +154,51 @@ Renderer::Renderer(const PictureCatalogue& pictures, const BakedFont& font)
 
 void Renderer::draw(const Form1& form, Framebuffer& fb, const Rect& area,
                     const DesktopColours& colours) const {
-  const Rect clip = intersect(area, fb.bounds());
+  drawOn(form, RgbCanvas(fb), area, colours);
+}
+
+void Renderer::draw(const Form1& form, const XrgbImage& image, const Rect& area,
+                    const DesktopColours& colours) const {
+  drawOn(form, XrgbCanvas(image), area, colours);
+}
+
+template <typename Canvas>
+void Renderer::drawOn(const Form1& form, const Canvas& canvas, const Rect& area,
+                      const DesktopColours& colours) const {
+  const Rect clip = intersect(area, canvas.bounds());
   if (clip.empty()) return;
-  for (std::int64_t y = clip.y; y < clip.bottom(); ++y) {
-    Rgb* row = fb.row(static_cast<int>(y));
-    fillPixels(row + clip.x, static_cast<std::size_t>(clip.w), colours.window);
-  }
+  for (std::int64_t y = clip.y; y < clip.bottom(); ++y)
+    canvas.fill(clip.x, y, static_cast<std::size_t>(clip.w), colours.window);
   const auto objects = form.objects();
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
     const SceneObject& obj = *it;
     if (!obj.Visible) continue;
     switch (obj.row->kind) {
       case ObjectKind::Image:
-        drawImage(obj, fb, clip);
+        drawImage(obj, canvas, clip);
         break;
       case ObjectKind::Label:
-        drawLabel(obj, fb, clip, colours.windowText);
+        drawLabel(obj, canvas, clip, colours.windowText);
         break;
       case ObjectKind::Oval:
-        drawOval(obj, fb, clip);
+        drawOval(obj, canvas, clip);
         break;
     }
   }
 }
 
-void Renderer::drawImage(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const {
+template <typename Canvas>
+void Renderer::drawImage(const SceneObject& obj, const Canvas& canvas, const Rect& clip) const {
   const Rect r = intersect(obj.bounds(), clip);
   if (r.empty()) return;
   const Picture& pic = pictures_.get(obj.Picture);
   const auto sx = static_cast<int>(r.x - obj.Left);
-  for (std::int64_t y = r.y; y < r.bottom(); ++y) {
-    const Rgb* src = pic.row(static_cast<int>(y - obj.Top)) + sx;
-    std::memcpy(fb.row(static_cast<int>(y)) + r.x, src,
-                static_cast<std::size_t>(r.w) * sizeof(Rgb));
-  }
+  for (std::int64_t y = r.y; y < r.bottom(); ++y)
+    canvas.copy(r.x, y, pic.row(static_cast<int>(y - obj.Top)) + sx, static_cast<std::size_t>(r.w));
 }
 
-void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip,
+template <typename Canvas>
+void Renderer::drawLabel(const SceneObject& obj, const Canvas& canvas, const Rect& clip,
                          Rgb windowText) const {
   const Rect box = obj.bounds();
   const Rect r = intersect(box, clip);
@@ -122,38 +208,23 @@ void Renderer::drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& cl
   const InkSpan ink = measureInk(font_, text);
   const std::int64_t pen =
       obj.row->align == Align::Left ? box.x - ink.begin : box.right() - ink.end;
-  drawText(fb, font_, text, pen, box.y + font_.ascender,
-           obj.row->role == ColourRole::WindowText ? windowText : obj.row->colour, r);
+  drawTextOn(canvas, font_, text, pen, box.y + font_.ascender,
+             obj.row->role == ColourRole::WindowText ? windowText : obj.row->colour, r);
 }
 
 void drawText(Framebuffer& fb, const BakedFont& font, std::string_view text, std::int64_t penX,
               std::int64_t baseline, Rgb colour, const Rect& clip) {
-  const Rect r = intersect(clip, fb.bounds());
-  for (char c : text) {
-    const Glyph* g = font.find(c);
-    if (g == nullptr) continue;
-    const Rect glyphBox{penX + g->left, baseline - g->top, g->width, g->height};
-    const Rect gr = intersect(glyphBox, r);
-    for (std::int64_t y = gr.y; y < gr.bottom(); ++y) {
-      const std::uint8_t* cov =
-          font.coverage + g->offset + static_cast<std::size_t>(y - glyphBox.y) * g->width;
-      Rgb* row = fb.row(static_cast<int>(y));
-      for (std::int64_t x = gr.x; x < gr.right(); ++x) {
-        const unsigned a = cov[x - glyphBox.x];
-        if (a != 0) row[x] = blend(row[x], colour, a);
-      }
-    }
-    penX += g->advance;
-  }
+  drawTextOn(RgbCanvas(fb), font, text, penX, baseline, colour, clip);
 }
 
-void Renderer::drawOval(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const {
+template <typename Canvas>
+void Renderer::drawOval(const SceneObject& obj, const Canvas& canvas, const Rect& clip) const {
   if (intersect(obj.bounds(), clip).empty()) return;
   for (const PixelOffset& p : ringOutline_) {
     const std::int64_t x = obj.Left + p.x;
     const std::int64_t y = obj.Top + p.y;
     if (x >= clip.x && x < clip.right() && y >= clip.y && y < clip.bottom())
-      fb.row(static_cast<int>(y))[x] = obj.row->colour;
+      canvas.set(x, y, obj.row->colour);
   }
 }
 

@@ -36,11 +36,23 @@ class Renderer {
   void drawAll(const Form1& form, Framebuffer& fb, const DesktopColours& colours = {}) const {
     draw(form, fb, fb.bounds(), colours);
   }
+  // The same pixels straight into 32-bit XRGB memory a backend shows as it is (game pixel
+  // (x, y) at image pixel (x, y)), clipped to the image: what draw() above and xrgbPixel() of
+  // each pixel give, with no framebuffer between.
+  void draw(const Form1& form, const XrgbImage& image, const Rect& area,
+            const DesktopColours& colours = {}) const;
 
  private:
-  void drawImage(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const;
-  void drawLabel(const SceneObject& obj, Framebuffer& fb, const Rect& clip, Rgb windowText) const;
-  void drawOval(const SceneObject& obj, Framebuffer& fb, const Rect& clip) const;
+  template <typename Canvas>
+  void drawOn(const Form1& form, const Canvas& canvas, const Rect& area,
+              const DesktopColours& colours) const;
+  template <typename Canvas>
+  void drawImage(const SceneObject& obj, const Canvas& canvas, const Rect& clip) const;
+  template <typename Canvas>
+  void drawLabel(const SceneObject& obj, const Canvas& canvas, const Rect& clip,
+                 Rgb windowText) const;
+  template <typename Canvas>
+  void drawOval(const SceneObject& obj, const Canvas& canvas, const Rect& clip) const;
 
   const PictureCatalogue& pictures_;
   const BakedFont& font_;

@@ -47,7 +47,12 @@ class NullBackend::RecordingHost final : public platform::Host {
     game_.onDesktopColours(colours);
   }
   const Framebuffer& frame() const override { return game_.frame(); }
+  Rect frameBounds() const override { return game_.frameBounds(); }
   std::vector<Rect> takeChangedAreas() override { return game_.takeChangedAreas(); }
+  void keepFrame(bool keep) override { game_.keepFrame(keep); }
+  void drawFrame(const Rect& area, const XrgbImage& image) const override {
+    game_.drawFrame(area, image);
+  }
 
  private:
   platform::Host& game_;

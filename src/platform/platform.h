@@ -45,10 +45,21 @@ class Host {
   virtual void onResize(int width, int height) = 0;
   // The desktop's colour roles (at start, and whenever the user changes them).
   virtual void onDesktopColours(const DesktopColours& colours) = 0;
-  // The frame the window shows.
+  // The frame the window shows: its pixels while the host keeps them (keepFrame), else empty.
   virtual const Framebuffer& frame() const = 0;
-  // The areas of frame() redrawn since the last call; the backend presents exactly these.
+  // The frame's size in game pixels: the client area of the last onResize.
+  virtual Rect frameBounds() const = 0;
+  // The areas of the frame redrawn since the last call; the backend presents exactly these.
   virtual std::vector<Rect> takeChangedAreas() = 0;
+  // Whether the host keeps the frame's pixels, as it does from the start. A backend that shows
+  // the frame 1:1 in 32-bit XRGB memory of its own (an X image of a depth-24 visual, a wl_shm
+  // buffer) turns it off before it makes that memory, and draws each changed area there with
+  // drawFrame() when it presents: one frame in memory, not two. Turned on again (a whole scale
+  // of 2, a 16-bit visual), the frame is drawn whole and all of it is a changed area.
+  virtual void keepFrame(bool keep) = 0;
+  // Draws `area` (game pixels) of the frame as it is now into `image`, game pixel (x, y) at
+  // image pixel (x, y), clipped to both. Changes nothing: the same pixels frame() holds.
+  virtual void drawFrame(const Rect& area, const XrgbImage& image) const = 0;
 };
 
 // A backend's run function returns this, before showing anything, when its display system is

@@ -14,13 +14,13 @@
 
 namespace zv::wayland {
 
-void Client::present(const Framebuffer& frame, const std::vector<Rect>& areas) {
+void Client::present(const Framebuffer&, const std::vector<Rect>& areas) {
   if (buffers_ == nullptr) return;
   buffers_->changed(areas);
   if (!configured_) return;
   wl_surface* surface = w_.surface();
   if (buffers_->pending() &&
-      buffers_->attach(frame, surface,
+      buffers_->attach(host_, surface,
                        wl_surface_get_version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION))
     commitWanted_ = true;
   if (!commitWanted_) return;
@@ -189,12 +189,16 @@ void Client::relayout() {
   if (surface == nullptr) return;
   const Size size = w_.size();
   const Layout l = layoutFor(size);
-  const Framebuffer& frame = host_.frame();
-  const bool frameFits = frame.width() == l.frame.width && frame.height() == l.frame.height;
+  const Rect frame = host_.frameBounds();
+  const bool frameFits = frame.w == l.frame.width && frame.h == l.frame.height;
   if (frameFits && buffers_ != nullptr && buffers_->scale() == l.scale &&
       buffers_->bufferWidth() == l.buffer.width && buffers_->bufferHeight() == l.buffer.height &&
       shownFractional_ == l.fractional)
     return;
+  // Buffers that show the frame 1:1 have it drawn into them: the host keeps no frame of its own,
+  // and gives its memory back before the new buffers take theirs.
+  host_.keepFrame(!ShmBuffers::drawsDirectly(l.frame.width, l.frame.height, l.scale, l.buffer.width,
+                                             l.buffer.height));
   if (!frameFits) host_.onResize(l.frame.width, l.frame.height);
   if (!makeBuffers(l.frame.width, l.frame.height, l.scale, l.buffer.width, l.buffer.height)) return;
   const int bufferScale = l.fractional ? 1 : l.scale;

@@ -1,8 +1,11 @@
 // Wayland backend, its pixels: the frame goes to the compositor through two wl_shm buffers in
 // one memfd pool, shown in turn. A buffer is written only while the compositor does not hold it
 // (between its wl_buffer.release and the next commit that hands it over); each buffer is brought
-// up to date by copying only the areas the frame changed in since it was last written, and each
-// commit damages only what changed since the one before (wl_surface.damage_buffer).
+// up to date in only the areas the frame changed in since it was last written, and each commit
+// damages only what changed since the one before (wl_surface.damage_buffer). At scale 1 the
+// renderer draws those areas into the buffer itself, from the scene as it is now, so nothing is
+// carried over from the other buffer and the game keeps no frame of its own; at a larger scale
+// they are written as blocks of the game's frame.
 //
 // LIMITATIONS:
 //   - While the compositor holds both buffers, nothing is shown; the changes wait (as one
@@ -13,7 +16,7 @@
 //     pixels at a fractional scale), the cut blocks written in part. Damage in surface pixels
 //     (before wl_surface v4) is right at whole buffer scales only.
 // DEPENDENCIES: libwayland-client (wl_shm, wl_buffer, wl_surface); Linux (memfd_create); zv_draw
-//   (writeScaledXrgb).
+//   (writeScaledXrgb), the host's drawFrame at scale 1.
 #include "wayland/shm_buffers.h"
 
 #include <sys/mman.h>
@@ -86,18 +89,25 @@ void ShmBuffers::changed(const std::vector<Rect>& areas) {
   for (const Rect& a : areas) sync_.changed(intersect(a, bounds));
 }
 
-bool ShmBuffers::attach(const Framebuffer& frame, wl_surface* surface, bool damageBuffer) {
+bool ShmBuffers::attach(const platform::Host& host, wl_surface* surface, bool damageBuffer) {
   const int i = sync_.freeBuffer();
   if (i < 0) return false;
   Slot& slot = slots_[static_cast<std::size_t>(i)];
   const XrgbImage image{reinterpret_cast<std::uint8_t*>(slot.pixels), bufferWidth_, bufferHeight_,
                         static_cast<std::size_t>(bufferWidth_) * 4};
-  for (const Rect& area : sync_.stale(i).areas()) writeScaledXrgb(frame, area, scale_, image);
+  const bool direct = drawsDirectly(width_, height_, scale_, bufferWidth_, bufferHeight_);
+  for (const Rect& area : sync_.stale(i).areas()) {
+    if (direct)
+      host.drawFrame(area, image);
+    else
+      writeScaledXrgb(host.frame(), area, scale_, image);
+  }
   const AreaList damage = sync_.commit(i);
   wl_surface_attach(surface, slot.buffer, 0, 0);
+  const Rect frame{0, 0, width_, height_};
   for (const Rect& area : damage.areas()) {
     const Rect r =
-        damageBuffer ? scaledArea(area, frame.bounds(), scale_, bufferWidth_, bufferHeight_) : area;
+        damageBuffer ? scaledArea(area, frame, scale_, bufferWidth_, bufferHeight_) : area;
     if (r.empty()) continue;
     const auto add = damageBuffer ? wl_surface_damage_buffer : wl_surface_damage;
     add(surface, static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),

@@ -1,4 +1,5 @@
-// The window's pixels on Wayland: two wl_shm buffers the compositor shows in turn.
+// The window's pixels on Wayland: two wl_shm buffers the compositor shows in turn, the frame drawn
+// into them itself at scale 1.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "draw/framebuffer.h"
+#include "platform/platform.h"
 #include "wayland/shm_frames.h"
 
 struct wl_buffer;
@@ -29,6 +31,12 @@ class ShmBuffers {
   ShmBuffers(const ShmBuffers&) = delete;
   ShmBuffers& operator=(const ShmBuffers&) = delete;
 
+  // True when buffers of bufferWidth x bufferHeight show a frame of width x height at `scale`
+  // 1:1: the frame is then drawn into each buffer itself, and the host keeps none of its own.
+  static bool drawsDirectly(int width, int height, int scale, int bufferWidth, int bufferHeight) {
+    return scale == 1 && bufferWidth == width && bufferHeight == height;
+  }
+
   int scale() const { return scale_; }
   int bufferWidth() const { return bufferWidth_; }
   int bufferHeight() const { return bufferHeight_; }
@@ -38,11 +46,12 @@ class ShmBuffers {
   // True when there is something to show that the last commit did not.
   bool pending() const { return sync_.pending(); }
 
-  // Brings a buffer the compositor does not hold up to date from `frame` and attaches it to
+  // Brings a buffer the compositor does not hold up to date in the areas it lacks, drawn there
+  // by the host (drawsDirectly) or written as blocks of the host's frame, and attaches it to
   // `surface` with the damage since the last commit (in buffer pixels, wl_surface v4, where
   // `damageBuffer`, else in surface pixels). The caller commits. False, attaching nothing, while
   // the compositor holds both buffers; a release event makes one free again.
-  bool attach(const Framebuffer& frame, wl_surface* surface, bool damageBuffer);
+  bool attach(const platform::Host& host, wl_surface* surface, bool damageBuffer);
 
  private:
   struct Slot {

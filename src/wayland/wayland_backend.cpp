@@ -88,6 +88,8 @@ bool Client::setUp() {
                  whereCompositorIs().c_str());
     return false;
   }
+  // The first buffers show the frame 1:1: it is drawn into them, and the host's own goes first.
+  host_.keepFrame(false);
   if (!makeBuffers(config_.width, config_.height, 1, config_.width, config_.height)) return false;
   w_.createSurface(g_);
   w_.setOpaque(g_.compositor(), Size{config_.width, config_.height});

@@ -72,16 +72,21 @@ std::wstring widen(std::string_view utf8) {
 // the host redrew; rebuilt whole when the frame's size or the scale changes.
 class FrameDib {
  public:
-  void update(const Framebuffer& fb, const std::vector<Rect>& areas, int scale) {
+  // Writes the areas (game pixels) into the DIB, or all of it when it is rebuilt; returns the
+  // device pixels written, to be painted.
+  std::vector<Rect> update(const Framebuffer& fb, const std::vector<Rect>& areas, int scale) {
+    std::vector<Rect> written;
     if (fb.width() * scale != width_ || fb.height() * scale != height_ || scale != scale_) {
       scale_ = scale;
       width_ = fb.width() * scale;
       height_ = fb.height() * scale;
       bits_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
-      writeScaledXrgb(fb, fb.bounds(), scale_, image());
-      return;
+      written.push_back(writeScaledXrgb(fb, fb.bounds(), scale_, image()));
+      return written;
     }
-    for (const Rect& a : areas) writeScaledXrgb(fb, a, scale_, image());
+    for (const Rect& a : areas)
+      if (const Rect d = writeScaledXrgb(fb, a, scale_, image()); !d.empty()) written.push_back(d);
+    return written;
   }
 
   // Copies the part of the DIB under `r` (client coordinates) to the device context.
@@ -261,11 +266,7 @@ RECT clientRect(const Framebuffer& fb, int scale, int x, int y) {
 void present(HWND hwnd, WindowState& s) {
   const std::vector<Rect> areas = s.host.takeChangedAreas();
   if (areas.empty()) return;
-  const Framebuffer& fb = s.host.frame();
-  s.dib.update(fb, areas, s.scale);
-  for (const Rect& a : areas) {
-    const Rect d = scaledArea(a, fb.bounds(), s.scale, fb.width() * s.scale, fb.height() * s.scale);
-    if (d.empty()) continue;
+  for (const Rect& d : s.dib.update(s.host.frame(), areas, s.scale)) {
     const RECT r{static_cast<LONG>(d.x), static_cast<LONG>(d.y), static_cast<LONG>(d.right()),
                  static_cast<LONG>(d.bottom())};
     InvalidateRect(hwnd, &r, FALSE);

@@ -1,5 +1,6 @@
 // The X11 backend's pixels (x11/frame_image.h): choosing the visual, the image in a MIT-SHM
-// segment or ordinary memory, the frame's blocks converted into it, and the areas sent.
+// segment or ordinary memory, the frame drawn into it (or its blocks converted), and the areas
+// sent.
 #include "x11/frame_image.h"
 
 #include <X11/Xutil.h>
@@ -126,11 +127,14 @@ bool FrameImage::create(bool tryShared, int width, int height) {
 }
 
 PixelLayout FrameImage::layout() const {
-  const bool imageLittle = image_->byte_order == LSBFirst;
+  // Every image of the display has the server's image byte order and the bits per pixel of the
+  // visual's depth (XCreateImage and XShmCreateImage take both from the connection), so the
+  // layout is known before the first image is made.
+  const bool imageLittle = ImageByteOrder(d_) == LSBFirst;
   constexpr bool hostLittle = std::endian::native == std::endian::little;
   return PixelLayout{static_cast<std::uint32_t>(visual_.visual->red_mask),
                      static_cast<std::uint32_t>(visual_.visual->green_mask),
-                     static_cast<std::uint32_t>(visual_.visual->blue_mask), image_->bits_per_pixel,
+                     static_cast<std::uint32_t>(visual_.visual->blue_mask), visual_.bitsPerPixel,
                      imageLittle != hostLittle};
 }
 
@@ -140,17 +144,32 @@ bool FrameImage::resize(int width, int height) {
   return create(shared, width, height);
 }
 
-std::vector<Rect> FrameImage::convert(const Framebuffer& frame, const std::vector<Rect>& areas,
-                                      int scale) {
+bool FrameImage::drawsDirectly(int scale) const {
+  return scale == 1 && xrgbMemory(layout());
+}
+
+std::vector<Rect> FrameImage::update(const platform::Host& host, const std::vector<Rect>& areas,
+                                     int scale) {
   std::vector<Rect> written;
   // No image at the window's new size (out of memory), or nothing changed.
   if (areas.empty() || image_ == nullptr || !converter_) return written;
   // The server may still be reading the shared pixels of the last put: make sure it is done.
   if (shared_ && lastPut_ != 0 && XLastKnownRequestProcessed(d_) < lastPut_) XSync(d_, False);
+  auto* pixels = reinterpret_cast<std::uint8_t*>(image_->data);
+  const auto bytesPerLine = static_cast<std::size_t>(image_->bytes_per_line);
+  if (drawsDirectly(scale)) {
+    const XrgbImage image{pixels, image_->width, image_->height, bytesPerLine};
+    for (const Rect& area : areas) {
+      const Rect r = intersect(intersect(area, host.frameBounds()), image.bounds());
+      if (r.empty()) continue;
+      host.drawFrame(r, image);
+      written.push_back(r);
+    }
+    return written;
+  }
   for (const Rect& area : areas) {
-    const Rect r = converter_->toPixels(
-        frame, area, scale, reinterpret_cast<std::uint8_t*>(image_->data),
-        static_cast<std::size_t>(image_->bytes_per_line), image_->width, image_->height);
+    const Rect r = converter_->toPixels(host.frame(), area, scale, pixels, bytesPerLine,
+                                        image_->width, image_->height);
     if (!r.empty()) written.push_back(r);
   }
   return written;

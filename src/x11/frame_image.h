@@ -1,5 +1,6 @@
-// The X11 backend's pixels: the visual the window uses, and the image the frame is converted into
-// and sent from, in a MIT-SHM segment where the server can attach one (XPutImage elsewhere).
+// The X11 backend's pixels: the visual the window uses, and the image the frame is drawn or
+// converted into and sent from, in a MIT-SHM segment where the server can attach one (XPutImage
+// elsewhere).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "draw/framebuffer.h"
+#include "platform/platform.h"
 #include "x11/pixel_format.h"
 
 namespace zv::x11 {
@@ -26,7 +28,8 @@ VisualChoice chooseVisual(Display* d);
 
 // The image of the window's size in device pixels, and the converter of the frame's pixels into
 // its layout. Who calls it: the start makes it before the window, to know the layout; the loop
-// converts each handler's changed areas into it, sends them, and resizes it with the window.
+// brings each handler's changed areas up to date in it, sends them, and resizes it with the
+// window.
 class FrameImage {
  public:
   FrameImage(Display* d, const VisualChoice& visual) : d_(d), visual_(visual) {}
@@ -38,8 +41,8 @@ class FrameImage {
   // segment (it can only if it runs on this machine), else in ordinary memory. False when the
   // memory cannot be had.
   bool create(bool tryShared, int width, int height);
-  // The layout of the image's pixels (create() made one): its visual's masks, bits per pixel
-  // and byte order.
+  // The layout of the image's pixels, known before the first image is made: its visual's
+  // masks, bits per pixel and the server's byte order.
   PixelLayout layout() const;
   // The image at the window's new size, shared as before; false, with no image, when the memory
   // cannot be had.
@@ -51,9 +54,14 @@ class FrameImage {
   int width() const { return image_ != nullptr ? image_->width : 0; }
   int height() const { return image_ != nullptr ? image_->height : 0; }
 
-  // Writes the s x s blocks of the frame's changed areas into the image, once the server has
-  // read the shared pixels it was last sent; returns the image areas written.
-  std::vector<Rect> convert(const Framebuffer& frame, const std::vector<Rect>& areas, int scale);
+  // True when the frame is drawn into the image itself at `scale`: at s = 1 into an image whose
+  // pixels lie as an XrgbImage's (xrgbMemory), where the host then keeps no frame of its own.
+  bool drawsDirectly(int scale) const;
+
+  // Brings the image up to date in the host's changed areas, once the server has read the
+  // shared pixels it was last sent: drawn there directly (drawsDirectly), else the s x s blocks
+  // of the host's frame converted into the visual's layout. Returns the image areas written.
+  std::vector<Rect> update(const platform::Host& host, const std::vector<Rect>& areas, int scale);
 
   // Sends areas of the image (device pixels, already current) to `window` with `gc`.
   void send(Window window, GC gc, const std::vector<Rect>& areas);

@@ -1,6 +1,6 @@
 // The X11 backend's loop (x11/loop.h): waiting in poll() on the X connection and a signalfd until
 // the tick's deadline, each X event translated into what it means for the window, the image and
-// the game, and each handler's changes converted, sent and flushed.
+// the game, and each handler's changes drawn or converted into the image, sent and flushed.
 #include "x11/loop.h"
 
 #include <X11/Xutil.h>
@@ -17,13 +17,13 @@ namespace zv::x11 {
 
 int Loop::run() {
   // The start frame goes into the image now; the first Expose sends it.
-  convert(host_.takeChangedAreas());
+  update(host_.takeChangedAreas());
   return platform::runEventLoop(*this, host_, tickInterval_);
 }
 
 void Loop::present(const Framebuffer&, const std::vector<Rect>& areas) {
   if (!areas.empty()) {
-    send(convert(areas));
+    send(update(areas));
     flush();
   }
   if (!keyboard_.tried() && image_.presented() && exitCode_ < 0) keyboard_.setUp();
@@ -125,6 +125,8 @@ void Loop::handle(XEvent& ev) {
 // stay.
 void Loop::rescale(int scale) {
   if (!window_.rescale(scale)) return;
+  // At s = 1 the frame may be drawn into the image itself; at other scales the host keeps it.
+  host_.keepFrame(!image_.drawsDirectly(window_.scale()));
   if (image_.exists())
     host_.onResize(platform::gamePixels(image_.width(), scale),
                    platform::gamePixels(image_.height(), scale));
@@ -133,12 +135,12 @@ void Loop::rescale(int scale) {
 // The image follows the window's size (device pixels) both ways, and the frame follows it in
 // game pixels: a window enlarged to many times the screen and restored gives that memory back.
 void Loop::resize(int width, int height) {
-  const Framebuffer& frame = host_.frame();
+  const Rect frame = host_.frameBounds();
   const int scale = window_.scale();
   const int frameWidth = platform::gamePixels(width, scale);
   const int frameHeight = platform::gamePixels(height, scale);
   const bool imageFits = image_.exists() && width == image_.width() && height == image_.height();
-  if (imageFits && frameWidth == frame.width() && frameHeight == frame.height()) return;
+  if (imageFits && frameWidth == frame.w && frameHeight == frame.h) return;
   if (!imageFits && !image_.resize(width, height)) {
     std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
     exitCode_ = 1;
@@ -147,10 +149,9 @@ void Loop::resize(int width, int height) {
   host_.onResize(frameWidth, frameHeight);  // the whole frame is now a changed area
 }
 
-// Writes the blocks of the frame's changed areas into the image; returns the image areas
-// written.
-std::vector<Rect> Loop::convert(const std::vector<Rect>& areas) {
-  return image_.convert(host_.frame(), areas, window_.scale());
+// Brings the image up to date in the frame's changed areas; returns the image areas written.
+std::vector<Rect> Loop::update(const std::vector<Rect>& areas) {
+  return image_.update(host_, areas, window_.scale());
 }
 
 // Sends areas of the image (device pixels, already current) to the window.

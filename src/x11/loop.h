@@ -43,8 +43,8 @@ class Loop {
   // ---- the operations of platform::LoopBackend ----------------------------------------------
 
   Clock::time_point now() const { return Clock::now(); }
-  // What the last handler changed goes out, converted into the image, sent and flushed. Once the
-  // first frame is out (here or at the first Expose), the keyboard is set up.
+  // What the last handler changed goes out, drawn or converted into the image, sent and flushed.
+  // Once the first frame is out (here or at the first Expose), the keyboard is set up.
   void present(const Framebuffer& frame, const std::vector<Rect>& areas);
   std::optional<int> exitCode() const {
     return exitCode_ >= 0 ? std::optional<int>(exitCode_) : std::nullopt;
@@ -67,7 +67,7 @@ class Loop {
   void handle(XEvent& ev);
   void rescale(int scale);
   void resize(int width, int height);
-  std::vector<Rect> convert(const std::vector<Rect>& areas);
+  std::vector<Rect> update(const std::vector<Rect>& areas);
   void send(const std::vector<Rect>& areas);
   void flush();
 

@@ -78,6 +78,9 @@ int runWindow(const WindowConfig& config, Host& host) {
     return 1;
   }
   FrameImage image(d, visual);
+  // Where the frame is drawn into the image itself, the host's own frame goes before the image
+  // is made: one frame in memory, at no moment two.
+  host.keepFrame(!image.drawsDirectly(scale));
   if (!image.create(XShmQueryExtension(d) == True, window.width, window.height)) {
     std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
     return 1;
