@@ -143,9 +143,11 @@ DESKTOPS = [
         closes=X11_CLOSES),
     Row("icewm", X11, "icewm", ("icewm",),
         gestures=(*EDGES, "alt + right drag", "alt+F8 and arrow keys"), closes=X11_CLOSES),
-    # fluxbox moves a window dragged by its edges; its corners are the grips of the handle.
+    # fluxbox moves a window dragged by its edges; its corners are the grips of the handle. Its
+    # style's wallpaper is left unset (the style overlay): fbsetbg, which sets it, gives up on a
+    # busy machine and says so in a window of its own, over the game's.
     Row("fluxbox", X11, "fluxbox", ("fluxbox",), gestures=("corner drag", "alt + right drag"),
-        closes=X11_CLOSES),
+        closes=X11_CLOSES, home_files=((".fluxbox/overlay", "background: none\n"),)),
     Row("i3", X11, "i3-wm", ("i3", "-c", "{config}"), config=I3_CONFIG, places="manager",
         tiling=True,
         reach=3, gestures=("corner drag", "super + right drag"),
