@@ -25,28 +25,11 @@
 
 #include "xdg-shell-client-protocol.h"
 
-enum { kWidth = 493, kHeight = 390, kIntervalMs = 90 };
-enum { kRectX = 60, kRectY = 220, kRectSize = 40 }; /* where the character stands */
-static const char kCaption[] = "Zozu Velko! v0.1";
-/* A row of the 24-bit BMP, padded to 4 bytes; one buffer of XRGB8888 pixels. */
-enum { kStride = (kWidth * 3 + 3) / 4 * 4, kBufferBytes = kWidth * kHeight * 4 };
+static const char kFloorName[] = "zv_floor_wayland";
+#include "floor_common.h"
 
-static int fail(const char* what) {
-  fprintf(stderr, "zv_floor_wayland: %s\n", what);
-  return 1;
-}
-
-static uint32_t readLe(const unsigned char* b, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
-  return v;
-}
-
-static int64_t nowMs(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
+/* One buffer of XRGB8888 pixels. */
+enum { kBufferBytes = kWidth * kHeight * 4 };
 
 /* Everything the listeners reach. */
 struct Floor {
@@ -192,18 +175,10 @@ static const struct wl_keyboard_listener kKeyboard = {onKeymap, onEnter,     onL
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: zv_floor_wayland START.bmp");
-  /* The BMP's header now, its rows straight into the buffers below: the file is never held
-   * whole. */
-  FILE* file = fopen(argv[1], "rb");
-  if (file == NULL) return fail("cannot open the BMP file");
-  unsigned char head[54];
-  if (fread(head, 1, sizeof head, file) != sizeof head || head[0] != 'B' || head[1] != 'M')
-    return fail("not a BMP file");
-  const uint32_t offset = readLe(head + 10, 4);
-  const int32_t bmpW = (int32_t)readLe(head + 18, 4);
-  const int32_t bmpH = (int32_t)readLe(head + 22, 4);
-  if (bmpW != kWidth || abs(bmpH) != kHeight || readLe(head + 28, 2) != 24)
-    return fail("the BMP must be 493 x 390, 24 bits per pixel");
+  /* The BMP's header now, its rows straight into the buffers below. */
+  StartBmp bmp;
+  const char* bad = openStartBmp(argv[1], &bmp);
+  if (bad != NULL) return fail(bad);
 
   struct wl_display* d = wl_display_connect(NULL);
   if (d == NULL) return fail("cannot connect to the Wayland compositor");
@@ -221,15 +196,8 @@ int main(int argc, char** argv) {
   if (fd < 0 || ftruncate(fd, 2 * kBufferBytes) != 0) return fail("no shared memory");
   uint32_t* pixels = mmap(NULL, 2 * kBufferBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (pixels == MAP_FAILED) return fail("no shared memory");
-  if (fseek(file, (long)offset, SEEK_SET) != 0) return fail("the BMP is truncated");
-  for (int row = 0; row < kHeight; ++row) {
-    unsigned char src[kStride];
-    if (fread(src, 1, sizeof src, file) != sizeof src) return fail("the BMP is truncated");
-    uint32_t* dst = pixels + (size_t)(bmpH > 0 ? kHeight - 1 - row : row) * kWidth;
-    for (int x = 0; x < kWidth; ++x)
-      dst[x] = (uint32_t)src[3 * x + 2] << 16 | (uint32_t)src[3 * x + 1] << 8 | src[3 * x];
-  }
-  fclose(file);
+  bad = readStartFrame(&bmp, (unsigned char*)pixels, kWidth * 4, 16, 8, 0);
+  if (bad != NULL) return fail(bad);
   memcpy(pixels + kBufferBytes / 4, pixels, kBufferBytes);
   struct wl_shm_pool* pool = wl_shm_create_pool(f.shm, fd, 2 * kBufferBytes);
   for (int i = 0; i < 2; ++i) {
@@ -253,7 +221,7 @@ int main(int argc, char** argv) {
   for (;;) {
     const int64_t now = nowMs();
     if (now >= deadline) {
-      deadline = now - deadline > kIntervalMs ? now + kIntervalMs : deadline + kIntervalMs;
+      nextTick(&deadline, now);
       if (f.keys != 0 && f.configured) {
         show(&f, kRectX, kRectY, kRectSize, kRectSize);
         f.keys = 0;

@@ -22,28 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kWidth = 493, kHeight = 390, kIntervalMs = 90 };
-enum { kRectX = 60, kRectY = 220, kRectSize = 40 }; /* where the character stands */
-static const char kCaption[] = "Zozu Velko! v0.1";
-/* A row of the 24-bit BMP, padded to 4 bytes. */
-enum { kStride = (kWidth * 3 + 3) / 4 * 4 };
-
-static int fail(const char* what) {
-  fprintf(stderr, "zv_floor_window: %s\n", what);
-  return 1;
-}
-
-static uint32_t readLe(const unsigned char* b, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
-  return v;
-}
-
-static int64_t nowMs(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
+static const char kFloorName[] = "zv_floor_window";
+#include "floor_common.h"
 
 static int shift(unsigned long mask) {
   return __builtin_ctzl(mask);
@@ -51,17 +31,10 @@ static int shift(unsigned long mask) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: zv_floor_window START.bmp");
-  /* The BMP's header now, its rows straight into the image below: the file is never held whole. */
-  FILE* file = fopen(argv[1], "rb");
-  if (file == NULL) return fail("cannot open the BMP file");
-  unsigned char head[54];
-  if (fread(head, 1, sizeof head, file) != sizeof head || head[0] != 'B' || head[1] != 'M')
-    return fail("not a BMP file");
-  const uint32_t offset = readLe(head + 10, 4);
-  const int32_t bmpW = (int32_t)readLe(head + 18, 4);
-  const int32_t bmpH = (int32_t)readLe(head + 22, 4);
-  if (bmpW != kWidth || abs(bmpH) != kHeight || readLe(head + 28, 2) != 24)
-    return fail("the BMP must be 493 x 390, 24 bits per pixel");
+  /* The BMP's header now, its rows straight into the image below. */
+  StartBmp bmp;
+  const char* bad = openStartBmp(argv[1], &bmp);
+  if (bad != NULL) return fail(bad);
 
   Display* d = XOpenDisplay(NULL);
   if (d == NULL) return fail("cannot open the X display");
@@ -79,20 +52,11 @@ int main(int argc, char** argv) {
   XSync(d, False);
   shmctl(shm.shmid, IPC_RMID, NULL);
 
-  /* The start frame into the image, in the visual's masks, a row at a time. */
-  const int rs = shift(visual->red_mask), gs = shift(visual->green_mask),
-            bs = shift(visual->blue_mask);
-  if (fseek(file, (long)offset, SEEK_SET) != 0) return fail("the BMP is truncated");
-  for (int row = 0; row < kHeight; ++row) {
-    unsigned char src[kStride];
-    if (fread(src, 1, sizeof src, file) != sizeof src) return fail("the BMP is truncated");
-    const int y = bmpH > 0 ? kHeight - 1 - row : row;
-    uint32_t* dst = (uint32_t*)(image->data + (size_t)y * image->bytes_per_line);
-    for (int x = 0; x < kWidth; ++x)
-      dst[x] = (uint32_t)src[3 * x + 2] << rs | (uint32_t)src[3 * x + 1] << gs |
-               (uint32_t)src[3 * x] << bs;
-  }
-  fclose(file);
+  /* The start frame into the image, in the visual's masks. */
+  bad =
+      readStartFrame(&bmp, (unsigned char*)image->data, (size_t)image->bytes_per_line,
+                     shift(visual->red_mask), shift(visual->green_mask), shift(visual->blue_mask));
+  if (bad != NULL) return fail(bad);
 
   XSetWindowAttributes attrs = {0};
   attrs.background_pixmap = None;
@@ -118,7 +82,7 @@ int main(int argc, char** argv) {
   for (;;) {
     const int64_t now = nowMs();
     if (now >= deadline) {
-      deadline = now - deadline > kIntervalMs ? now + kIntervalMs : deadline + kIntervalMs;
+      nextTick(&deadline, now);
       if (keys != 0) {
         XShmPutImage(d, w, gc, image, kRectX, kRectY, kRectX, kRectY, kRectSize, kRectSize, False);
         XFlush(d);
