@@ -590,6 +590,21 @@ POLICIES = [
 ]
 
 
+def _no_policy_reports(tab, server, broke):
+    """No report of a broken content policy reached the server but one the case causes itself.
+    Reports come as requests of their own: the one the page is made to cause (a fetch from
+    another origin) comes after any the game caused before it."""
+    tab.evaluate("fetch('http://127.0.0.1:9/').catch(() => 0), 0")
+    deadline = time.monotonic() + SETTLE_TIMEOUT_S
+    while not any("127.0.0.1:9" in json.dumps(r) for r in server.reports):
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"the browser sent no report of a blocked fetch: {server.reports}")
+        time.sleep(0.05)
+    others = [r for r in server.reports if "127.0.0.1:9" not in json.dumps(r)]
+    if others:
+        raise CaseFailure(f"{broke}: {others}")
+
+
 def case_policy(session):
     """Under the strict policy of scripts/web.sh the page breaks none of it (the browser reports
     no violation) and works fully; a stricter policy gets a line saying what it blocked, and
@@ -601,17 +616,7 @@ def case_policy(session):
         _check_facts(tab, "the page under the strict policy")
         tab.type("6" * 21)
         _hidden_ticks(tab, 10)
-        # Reports come as requests of their own: one the page is known to cause (a fetch from
-        # another origin) comes after any the game caused before it.
-        tab.evaluate("fetch('http://127.0.0.1:9/').catch(() => 0), 0")
-        deadline = time.monotonic() + SETTLE_TIMEOUT_S
-        while not any("127.0.0.1:9" in json.dumps(r) for r in server.reports):
-            if time.monotonic() > deadline:
-                raise CaseFailure(f"the browser sent no report of a blocked fetch: {server.reports}")
-            time.sleep(0.05)
-        others = [r for r in server.reports if "127.0.0.1:9" not in json.dumps(r)]
-        if others:
-            raise CaseFailure(f"the page broke the strict policy: {others}")
+        _no_policy_reports(tab, server, "the page broke the strict policy")
         log("strict policy: the browser reported no violation but the one the case caused")
 
         failures = []
@@ -885,15 +890,7 @@ def case_served_single_file(session):
         check_sequence(tab, keys, steps, start)
         if tab.evaluate(ERROR_LINE):
             raise CaseFailure(f"the served one-file page shows a line: {tab.evaluate(ERROR_LINE)!r}")
-        tab.evaluate("fetch('http://127.0.0.1:9/').catch(() => 0), 0")
-        deadline = time.monotonic() + SETTLE_TIMEOUT_S
-        while not any("127.0.0.1:9" in json.dumps(r) for r in server.reports):
-            if time.monotonic() > deadline:
-                raise CaseFailure(f"the browser sent no report of a blocked fetch: {server.reports}")
-            time.sleep(0.05)
-        others = [r for r in server.reports if "127.0.0.1:9" not in json.dumps(r)]
-        if others:
-            raise CaseFailure(f"the served one-file page broke its policy: {others}")
+        _no_policy_reports(tab, server, "the served one-file page broke its policy")
     finally:
         web.close()
 
