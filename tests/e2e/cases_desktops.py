@@ -25,7 +25,8 @@ from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCR
                               Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
-from harness_replay import check_keys, step_expectations
+from harness_launch import StartupWatch
+from harness_replay import check_keys
 from harness_wayland import WaylandGame
 from harness_x11 import Game
 from harness_wm import window_fits
@@ -718,7 +719,7 @@ class Launch:
             self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"), "xlogo")
             self.control_win.wait_focused()
         if self.x_display is not None:
-            self.watch = harness_shells.StartupWatch(self.session, self.x_display)
+            self.watch = StartupWatch(self.session, self.x_display)
         known = {p.pid for p in self.session._procs}
         self.log_at = len(read_text(desk.proc.err_path))  # the compositor's log so far
 
@@ -791,7 +792,7 @@ class Launch:
             removed = self.watch.removed(sid)
             if removed is None:
                 faults.append(f"no 'remove' message for {sid!r} within 5 s of the window "
-                              f"showing (messages: {[m for _, m in self.watch.messages]})")
+                              f"showing (messages: {[m for _, m, _ in self.watch.messages]})")
             if faults:
                 raise CaseFailure("; ".join(faults))
             return f"'remove' {removed - self.shown:+.2f} s from the window showing"
