@@ -771,7 +771,8 @@ class Launch:
     def check_busy_ends(self):
         """The launcher's busy state ends once the window shows: the X startup-notification
         'remove' message of the game's DESKTOP_STARTUP_ID (with _NET_STARTUP_ID on the window),
-        or, natively, the launch of its XDG_ACTIVATION_TOKEN ended by xdg_activation_v1."""
+        or, natively, the launch of its token ended (GNOME: its startup sequence completed by
+        xdg_activation_v1.activate; KWin: the token no longer the current one)."""
         desk, play = self.desk, self.play
         entry = "" if harness_shells.entry_starts_notify(desk.entry) else \
             " (the desktop entry has no StartupNotify=true)"
@@ -803,29 +804,57 @@ class Launch:
             raise CaseFailure("the launcher gave the game neither XDG_ACTIVATION_TOKEN nor "
                               f"DESKTOP_STARTUP_ID{entry}")
         if desk.row.shell == "gnome":
-            deadline = self.shown + 5.0
-            while token in desk.startup_sequences():
-                if time.monotonic() > deadline:
-                    raise CaseFailure(f"the shell still shows the launch {token!r} as busy 5 s "
-                                      "after the window showed (no xdg_activation_v1.activate "
-                                      "with the token)")
-                time.sleep(0.1)
-            return f"the launch ended {time.monotonic() - self.shown:.2f} s after the window showed"
-        # kwin_wayland tells no client when its launch feedback ends; its debug output says
-        # whom it activates with the launch's token, and whom it refuses.
+            return self._gnome_launch_ends(token)
+        return self._kwin_launch_ends(token)
+
+    def _gnome_launch_ends(self, token):
+        """GNOME Shell shows a launch as busy (the app STARTING, mutter's busy pointer) while
+        its startup sequence is not completed; the game's xdg_activation_v1.activate with the
+        sequence's id completes it. A completed sequence stays in mutter's list until its
+        timeout, so the list alone tells nothing."""
+        desk, app = self.desk, f"{harness_shells.DESKTOP_ENTRY_ID}.desktop"
+        deadline = self.shown + 5.0
+        while True:
+            completed = desk.startup_sequences().get(token, True)  # gone: ended as well
+            state = desk.app_state(app)
+            if completed and state != "STARTING":
+                return (f"the launch's sequence completed {time.monotonic() - self.shown:.2f} s "
+                        f"after the window showed; the app is {state}")
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"5 s after the window showed the launch {token!r} is still "
+                                  f"busy: its sequence {'completed' if completed else 'not completed'}"
+                                  f", the app {state} (no xdg_activation_v1.activate with the "
+                                  "token)")
+            time.sleep(0.1)
+
+    def _kwin_launch_ends(self, token):
+        """kwin_wayland 5.27 holds one current token, KRunner's, with the app id of the entry it
+        launched; its launch feedback ends when the token does. It activates every new Wayland
+        window as it maps it, and ends the current token when the window activated is of the
+        token's app: the game's own xdg_activation_v1.activate, right after its mapping commit,
+        then finds no current token and is refused ("current token: null"). Either that refusal
+        or kwin activating the window with the token shows the launch ended with the window;
+        a refusal naming another current token shows it still runs. kwin's debug output tells."""
         caption = f'caption="{CAPTION}"'
         deadline = self.shown + 5.0
         while True:
-            lines = [l for l in read_text(desk.proc.err_path)[self.log_at:].splitlines()
+            lines = [l for l in read_text(self.desk.proc.err_path)[self.log_at:].splitlines()
                      if caption in l and "activat" in l]
+            took = time.monotonic() - self.shown
             if any("activating" in l and "Refusing" not in l for l in lines):
-                return (f"kwin activated the window with the launch's token "
-                        f"({time.monotonic() - self.shown:.2f} s after it showed)")
-            if time.monotonic() > deadline:
-                refused = [l.split("kwin_core: ", 1)[-1][:160] for l in lines if "Refusing" in l]
-                raise CaseFailure(f"kwin activated no window with the token {token!r} within 5 s "
-                                  "of the window showing (no xdg_activation_v1.activate with it)"
-                                  + (f"; it refused: {refused[0]}" if refused else ""))
+                return f"kwin activated the window with the launch's token ({took:.2f} s after " \
+                       "it showed)"
+            refused = [(m.group(1), m.group(2)) for m in (KWIN_REFUSED.search(l) for l in lines)
+                       if m]
+            if (token, "null") in refused:
+                return (f"kwin had ended the launch {token!r} as it activated the window; the "
+                        f"game's request with it came {took:.2f} s after the window showed "
+                        "(kwin: current token null)")
+            if refused or time.monotonic() > deadline:
+                raise CaseFailure(f"kwin did not end the launch {token!r} within 5 s of the "
+                                  "window showing (no xdg_activation_v1.activate with it)"
+                                  + (f"; it refused the request {refused[0][0]!r} while its "
+                                     f"current token was {refused[0][1]!r}" if refused else ""))
             time.sleep(0.1)
 
     def stop(self):
@@ -835,6 +864,11 @@ class Launch:
             self.session.stop(self.play.game.proc)
         if self.control is not None:
             self.session.stop(self.control)
+
+
+# kwin's debug line for a request it refuses: the token given and its own current one.
+KWIN_REFUSED = re.compile(r'Refusing to activate .*provided token:\s*"([^"]*)"\s*,\s*'
+                          r'current token:\s*"([^"]*)"')
 
 
 def run_launcher(session, desk, how, checks):

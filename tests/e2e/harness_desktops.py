@@ -754,9 +754,19 @@ class Desktop:
                                "global.display.focus_window.get_pid() : null")
 
     def startup_sequences(self):
-        """GNOME: the ids of the launches the shell still shows as busy."""
-        return self.shell_eval("Shell.WindowTracker.get_default().get_startup_sequences()"
-                               ".map(s => s.get_id())")
+        """GNOME: {id: completed} of the launches' startup sequences mutter lists. A sequence
+        the launched program has completed stays listed until its timeout: only one not
+        completed is a launch the shell shows as busy."""
+        return dict(self.shell_eval("Shell.WindowTracker.get_default().get_startup_sequences()"
+                                    ".map(s => [s.get_id(), s.get_completed()])"))
+
+    def app_state(self, app_id):
+        """GNOME: the shell's state of the app of desktop entry `app_id` ("STOPPED", "STARTING"
+        while a launch of it is busy, "RUNNING"), or None where the shell knows no such app."""
+        return self.shell_eval(
+            f"(() => {{ const a = Shell.AppSystem.get_default().lookup_app({app_id!r});"
+            " if (!a) return null; const s = a.get_state();"
+            " return Object.keys(Shell.AppState).find(k => Shell.AppState[k] == s); })()")
 
     def swaymsg(self, *args):
         """Runs swaymsg against this sway (its IPC socket from the probe's environment)."""
