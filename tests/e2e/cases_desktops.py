@@ -698,26 +698,47 @@ def lost_failure(play, what):
 # --------------------------------------------------------------------------------------------
 # The shells' own launchers.
 # --------------------------------------------------------------------------------------------
+# KWin's focus stealing prevention (kwinrc's FocusStealingPreventionLevel) as the Plasma cases
+# launch at it: High, as the desktop starts, then Medium, Plasma's default.
+HIGH, MEDIUM = 3, 2
+LEVELS = {HIGH: "High", MEDIUM: "Medium"}
+DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
+
+
+def kwin_outcome(xwin, timeout=10.0):
+    """What KWin did with a new X window as it took it in: "focused" (it has the X focus) or
+    "demands attention" (KWin refused it the focus and flags it in the task bar instead, its
+    _NET_WM_STATE_DEMANDS_ATTENTION); waits until one of the two shows."""
+    x, outcome = xwin.x, [None]
+
+    def decided():
+        if x.tool("xdotool", "getwindowfocus", check=False).stdout.strip() == str(xwin.wid):
+            outcome[0] = "focused"
+        elif DEMANDS_ATTENTION in x.xprop(xwin.wid, "_NET_WM_STATE"):
+            outcome[0] = "demands attention"
+        return outcome[0] is not None
+    wait_until(decided, timeout, lambda: f"{xwin.name} has neither the focus nor "
+                                         f"{DEMANDS_ATTENTION} {timeout:.0f} s after it showed")
+    return outcome[0]
+
+
 class Launch:
-    """The game started from the shell's launcher, and what is needed to judge it: a resizable
-    control window that has the focus before (Plasma: KWin's focus stealing prevention then
-    decides), the X startup-notification messages where the game is an X client."""
+    """The game started from the shell's launcher, and what is needed to judge it: a control
+    window of another program that has the focus before (Plasma: KWin's focus stealing
+    prevention then decides), the X startup-notification messages where the game is an X
+    client; on Plasma, where the game is an X client, the GTK 3 reference started the same way
+    (harness_shells.REFERENCE_TITLE)."""
 
     def __init__(self, session, desk, how):
         self.session, self.desk, self.how = session, desk, how
-        self.play, self.control, self.watch = None, None, None
+        self.play, self.control, self.watch, self.reference = None, None, None, None
         self.x_display = desk.x if desk.row.kind == X11 else \
             (desk.xwayland if how == XWAYLAND else None)
 
     def start(self):
         desk = self.desk
         if desk.row.shell == "plasma":
-            # A focused window of another program: the launch must take the focus from it.
-            x = desk.x if desk.row.kind == X11 else desk.xwayland
-            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
-                                              env=x.env)
-            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"), "xlogo")
-            self.control_win.wait_focused()
+            self.focus_control()
         if self.x_display is not None:
             self.watch = StartupWatch(self.session, self.x_display)
         known = {p.pid for p in self.session._procs}
@@ -741,6 +762,19 @@ class Launch:
         self.play.check_start()
         self.shown = time.monotonic()
         return f"{did}: pid {pid}, its frame shows"
+
+    def focus_control(self):
+        """Plasma: a focused xlogo, a window of another program, from which the launch must take
+        the focus; started once, and given the focus back before each later launch."""
+        x = self.desk.x if self.desk.row.kind == X11 else self.desk.xwayland
+        if self.control is None:
+            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
+                                              env=x.env)
+            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"),
+                                       "xlogo")
+        else:
+            x.tool("xdotool", "windowactivate", str(self.control_win.wid), check=False)
+        self.control_win.wait_focused()
 
     def check_focused(self):
         """The window has the keyboard focus, as the shell or its X server tells."""
@@ -767,6 +801,38 @@ class Launch:
                    != str(self.control_win.wid), 10.0,
                    lambda: "the xlogo control window kept the focus")
         return "the xlogo control window lost the focus to it"
+
+    def check_as_reference(self):
+        """KWin at High: the game's window fares as the GTK 3 reference's, launched from KRunner
+        the same way right after it, beside the same focused xlogo. KWin at High gives a new
+        window the focus only where no window is active or the active one is of the same
+        program, so by design neither is focused: each demands attention. Their launch IDs are
+        compared too: through Xwayland KRunner gives either only an XDG_ACTIVATION_TOKEN."""
+        desk, play = self.desk, self.play
+        game = kwin_outcome(play.xwin)
+        game_ids = launch_ids(self.env)
+        self.session.stop(play.game.proc)
+        self.focus_control()
+        known = {p.pid for p in self.session._procs}
+
+        def started():
+            return harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime,
+                                                known, timeout=0) is not None
+        desk.launch(started, harness_shells.REFERENCE_TYPED)
+        pid = harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime, known)
+        self.reference = harness_shells.LaunchedProcess(pid, self.session.workdir,
+                                                        "GTK 3 reference (launched)")
+        self.session.at_stop(lambda: self.reference.poll() is None and self.reference.kill())
+        x = play.xwin.x
+        ref = kwin_outcome(XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$",
+                                                  self.reference, "the GTK 3 reference"),
+                                   "the GTK 3 reference"))
+        ref_ids = launch_ids(harness_shells.process_environment(pid))
+        if (game, list(game_ids)) != (ref, list(ref_ids)):
+            raise CaseFailure(f"the game's window {game} (launched with {game_ids}), the GTK 3 "
+                              f"reference's {ref} (launched with {ref_ids})")
+        return (f"both {game}, launched with {' and '.join(game_ids)} "
+                f"({', '.join(game_ids.values())}; the reference's {', '.join(ref_ids.values())})")
 
     def check_busy_ends(self):
         """The launcher's busy state ends once the window shows: the X startup-notification
@@ -862,6 +928,8 @@ class Launch:
             self.watch.close()
         if self.play is not None:
             self.session.stop(self.play.game.proc)
+        if self.reference is not None:
+            self.session.stop(self.reference)
         if self.control is not None:
             self.session.stop(self.control)
 
@@ -871,14 +939,48 @@ KWIN_REFUSED = re.compile(r'Refusing to activate .*provided token:\s*"([^"]*)"\s
                           r'current token:\s*"([^"]*)"')
 
 
-def run_launcher(session, desk, how, checks):
+def launch_ids(env):
+    """{name: value} of the launch variables a launcher gave a program, in a fixed order."""
+    return {name: env[name] for name in ("DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN")
+            if name in env}
+
+
+def launch_once(session, desk, how, checks, label="launcher", level=None):
+    """One start of the game from the shell's launcher, its checks named `label: ...`. At
+    KWin's High and with the game an X client, its focus is judged against the GTK 3
+    reference's; else it must be focused and take keys without a click."""
     launch = Launch(session, desk, how)
-    checks.run("launcher: shows", launch.start)
-    checks.run("launcher: focused", launch.check_focused, needs=["launcher: shows"])
-    checks.run("launcher: keys without a click", lambda: launch.play.check_frames(),
-               needs=["launcher: focused"])
-    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=["launcher: shows"])
+    shows = f"{label}: shows"
+    checks.run(shows, launch.start)
+    # Through Xwayland KRunner gives an X client no launch ID it can end (the reference's check
+    # compares them).
+    if not (desk.row.shell == "plasma" and how == XWAYLAND):
+        checks.run(f"{label}: busy state ends", launch.check_busy_ends, needs=[shows])
+    if level == HIGH:
+        # Last: it ends the game before it starts the reference.
+        checks.run(f"{label}: as the GTK 3 reference", launch.check_as_reference, needs=[shows])
+    else:
+        checks.run(f"{label}: focused", launch.check_focused, needs=[shows])
+        checks.run(f"{label}: keys without a click", lambda: launch.play.check_frames(),
+                   needs=[f"{label}: focused"])
     launch.stop()
+
+
+def run_launcher(session, desk, how, checks):
+    """The game started from the shell's own launcher. Plasma, with the game an X client (on
+    X11, and through Xwayland), at KWin's High, then at Medium: at High KWin by design focuses
+    no program's new window while another program's is active, and the game must fare as the
+    GTK 3 reference; at Medium it must be focused. Natively kwin_wayland activates every new
+    window whatever the level: High alone."""
+    if desk.row.shell != "plasma":
+        launch_once(session, desk, how, checks)
+        return
+    if desk.row.kind == WAYLAND and how == NATIVE:
+        launch_once(session, desk, how, checks, "launcher at High")
+        return
+    launch_once(session, desk, how, checks, "launcher at High", HIGH)
+    checks.run("KWin set to Medium", lambda: desk.set_focus_stealing_prevention(MEDIUM))
+    launch_once(session, desk, how, checks, "launcher at Medium", MEDIUM)
 
 
 def check_xwayland_on_demand(desk, game_started, how):

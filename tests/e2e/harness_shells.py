@@ -9,7 +9,8 @@ and the means of seeing what their launchers do.
   mount namespace of its own where /proc/self/cgroup names one (nothing outside changes).
 - The desktop entry the package installs (packaging/linux/) is written into a private
   XDG_DATA_DIRS with the built game in Exec, as the install writes it; the shells' launchers
-  find it there.
+  find it there, and beside it the entry of a GTK 3 program, the reference a launch of the game
+  is compared with.
 - A game a launcher started is not the harness's child: `LaunchedProcess` knows it by its pid.
 - `fake_systemd` answers what GNOME Shell asks of systemd in a user unit.
 - `backend_args` tells how to have the game take one backend in a session with both displays.
@@ -123,6 +124,33 @@ def write_desktop_entry(share, game_exe, backend=None):
     path = os.path.join(folder, f"{DESKTOP_ENTRY_ID}.desktop")
     with open(path, "w") as f:
         f.write(text)
+    return path
+
+
+# The reference a Plasma case compares the game's launch with: a GTK 3 program (zenity's
+# message window, titled REFERENCE_TITLE) launched from its own desktop entry by the same
+# launcher, beside the game's. What KWin's focus stealing prevention does with a GTK 3
+# program's new window is what a player expects of every program's.
+REFERENCE_PROGRAM = "/usr/bin/zenity"
+REFERENCE_TITLE = "Gtkreference"
+REFERENCE_TYPED = "Gtkreference"  # what the launcher's query is; it finds the entry's Name
+REFERENCE_ENTRY = f"""[Desktop Entry]
+Type=Application
+Name=Gtkreference Window
+Exec=env GDK_BACKEND=x11 {REFERENCE_PROGRAM} --info --title={REFERENCE_TITLE} --text=reference
+Terminal=false
+StartupNotify=true
+"""
+
+
+def write_reference_entry(share):
+    """The GTK 3 reference's desktop entry in `share`/applications (X11: GDK_BACKEND=x11, as
+    the game is told --backend=x11 through Xwayland)."""
+    folder = os.path.join(share, "applications")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "org.zozuvelko.GtkReference.desktop")
+    with open(path, "w") as f:
+        f.write(REFERENCE_ENTRY)
     return path
 
 
