@@ -6,7 +6,8 @@ desktop scales 100 %, 200 % and 150 %.
 For each shell, scale and path it starts the shell afresh (the end-to-end harness's
 tests/e2e/harness_desktops.py), then the game, and measures:
   blocks       whether the screen shows zozu-replay's start frame upscaled by the game's whole
-               scale b (b = 1 at 100 %, 2 at 200 % and 150 %), exactly: "exact b x b"; where it
+               scale b (the scale rounded, halves up: b = 1 at 100 %, 2 at 200 % and 150 %),
+               exactly: "exact b x b"; where it
                does not, the frame upscaled by 1, 2 or 3 that it shows instead, or else
                "rescaled" and how many colours the inside of the window holds that the replay's
                frame does not (a picture the compositor rescaled makes new ones)
@@ -49,7 +50,7 @@ import figures  # noqa: E402
 import harness_desktops as hd  # noqa: E402
 import harness_shells  # noqa: E402
 from backend_web import decode_png  # noqa: E402
-from harness import CLIENT_H, CLIENT_W, CaseFailure  # noqa: E402
+from harness import CLIENT_H, CLIENT_W, CaseFailure, scale_for  # noqa: E402
 from harness_pictures import find_image  # noqa: E402
 from harness_x11 import Session, proc_status  # noqa: E402
 
@@ -73,8 +74,9 @@ SESSIONS = [
 
 
 def whole_scale(scale):
-    """The game's blocks at a desktop scale: fractional scales round up to the next whole one."""
-    return int(-(-scale // 1))
+    """The game's blocks at a desktop scale: the DPI rule of src/platform/scale.h, the scale
+    rounded, halves up (150 % gives 2, 125 % gives 1)."""
+    return scale_for(round(scale * 96))
 
 
 class GnomeScreen:
