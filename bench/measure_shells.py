@@ -276,7 +276,8 @@ def main():
     ap.add_argument("--write", help="the docs page whose block gets the table")
     ap.add_argument("--workdir", default=None)
     args = ap.parse_args()
-    workdir = args.workdir or tempfile.mkdtemp(prefix="zv-shells-")
+    # Absolute: the shell writes its screenshots there from a folder of its own.
+    workdir = os.path.abspath(args.workdir or tempfile.mkdtemp(prefix="zv-shells-"))
     load = os.getloadavg()[0]
     results, failed = [], []
     for shell, label, scale, logical in SESSIONS:
