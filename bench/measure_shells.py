@@ -237,14 +237,21 @@ def measure(game_exe, replay_exe, workdir, shell, label, scale, logical, path):
             "shell": shell, "scale": label, "path": path, "blocks": text, "size": size,
             "first_ms": (first - t0) * 1000 if first else None,
             "xwayland_ms": xw_start * 1000 if xw_start is not None and path == "xwayland" else None,
-            "xwayland_by": "the game" if gnome else "kwin_wayland, at its start",
+            # GNOME starts Xwayland on demand: the game's X connection made it start unless
+            # it began before (within a clock tick counts as after).
+            "xwayland_by": ("the game" if xw_start is None or xw_start >= -0.02
+                            else "before the game") if gnome else "kwin_wayland, at its start",
             "game_kb": proc_status(game.pid, "VmHWM"),
             "xwayland_kb": proc_status(xwayland[0], "VmHWM") if xwayland and path == "xwayland"
             else None,
         }
         if pid_file and os.path.exists(pid_file):
             with open(pid_file) as f:
-                os.kill(int(f.read()), 15)
+                gsd = int(f.read())
+            try:
+                os.kill(gsd, 15)
+            except ProcessLookupError:  # it ended with the shell's X display
+                pass
         print(json.dumps(result), flush=True)
         return result
 
@@ -259,8 +266,9 @@ def markdown(results, load):
     for r in results:
         first = f"{r['first_ms']:.0f} ms" if r["first_ms"] is not None else "not seen"
         if r["path"] == "xwayland" and r["xwayland_ms"] is not None:
-            began = f"{r['xwayland_ms']:+.0f} ms" + (" (made by the game)" if r["xwayland_by"] ==
-                                                     "the game" else " (with kwin)")
+            began = f"{r['xwayland_ms']:+.0f} ms" + {
+                "the game": " (made by the game)", "before the game": " (already running)"}.get(
+                    r["xwayland_by"], " (with kwin)")
         else:
             began = "-"
         path = "native Wayland" if r["path"] == "native" else "X11 through Xwayland"
