@@ -807,11 +807,38 @@ class Launch:
         the same way right after it, beside the same focused xlogo. KWin at High gives a new
         window the focus only where no window is active or the active one is of the same
         program, so by design neither is focused: each demands attention. Their launch IDs are
-        compared too: through Xwayland KRunner gives either only an XDG_ACTIVATION_TOKEN."""
-        desk, play = self.desk, self.play
-        game = kwin_outcome(play.xwin)
-        game_ids = launch_ids(self.env)
-        self.session.stop(play.game.proc)
+        compared too: through Xwayland KRunner gives either only an XDG_ACTIVATION_TOKEN.
+
+        Which window is active as the new one maps is KRunner's race with it: KRunner hides on
+        the Enter that starts the program, and on a loaded machine it may still be the active
+        window when the program's maps. KWin then refuses the new window as ever, puts it next
+        below KRunner in its focus chain, and gives it the focus as KRunner goes, whatever the
+        program. A pair that differs may be that race, so it is made again, up to three times
+        (as a gesture that left its control alone is); three in a row that differ fail."""
+        results = []
+        for attempt in range(1, 4):
+            if attempt > 1:
+                self.session.stop(self.reference)
+                self.watch.close()
+                self.start()
+            game = kwin_outcome(self.play.xwin)
+            game_ids = launch_ids(self.env)
+            self.session.stop(self.play.game.proc)
+            ref, ref_ids = self._launch_reference()
+            if (game, list(game_ids)) == (ref, list(ref_ids)):
+                again = f" (pair {attempt}; {'; '.join(results)})" if results else ""
+                return (f"both {game}, launched with {' and '.join(game_ids)} "
+                        f"({', '.join(game_ids.values())}; the reference's "
+                        f"{', '.join(ref_ids.values())}){again}")
+            results.append(f"the game's window {game} (launched with {game_ids}), the GTK 3 "
+                           f"reference's {ref} (launched with {ref_ids})")
+            log(f"pair {attempt} differs: {results[-1]}; made again")
+        raise CaseFailure("; ".join(results))
+
+    def _launch_reference(self):
+        """The GTK 3 reference launched from KRunner beside the focused xlogo: what KWin did with
+        its window (kwin_outcome) and its launch variables."""
+        desk, x = self.desk, self.play.xwin.x
         self.focus_control()
         known = {p.pid for p in self.session._procs}
 
@@ -820,19 +847,13 @@ class Launch:
                                                 known, timeout=0) is not None
         desk.launch(started, harness_shells.REFERENCE_TYPED)
         pid = harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime, known)
-        self.reference = harness_shells.LaunchedProcess(pid, self.session.workdir,
-                                                        "GTK 3 reference (launched)")
-        self.session.at_stop(lambda: self.reference.poll() is None and self.reference.kill())
-        x = play.xwin.x
-        ref = kwin_outcome(XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$",
-                                                  self.reference, "the GTK 3 reference"),
-                                   "the GTK 3 reference"))
-        ref_ids = launch_ids(harness_shells.process_environment(pid))
-        if (game, list(game_ids)) != (ref, list(ref_ids)):
-            raise CaseFailure(f"the game's window {game} (launched with {game_ids}), the GTK 3 "
-                              f"reference's {ref} (launched with {ref_ids})")
-        return (f"both {game}, launched with {' and '.join(game_ids)} "
-                f"({', '.join(game_ids.values())}; the reference's {', '.join(ref_ids.values())})")
+        reference = harness_shells.LaunchedProcess(pid, self.session.workdir,
+                                                   "GTK 3 reference (launched)")
+        self.reference = reference
+        self.session.at_stop(lambda: reference.poll() is None and reference.kill())
+        window = XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$", reference,
+                                        "the GTK 3 reference"), "the GTK 3 reference")
+        return kwin_outcome(window), launch_ids(harness_shells.process_environment(pid))
 
     def check_busy_ends(self):
         """The launcher's busy state ends once the window shows: the X startup-notification
