@@ -6,7 +6,8 @@ desktop scales 100 %, 200 % and 150 %.
 For each shell, scale and path it starts the shell afresh (the end-to-end harness's
 tests/e2e/harness_desktops.py), then the game, and measures:
   blocks       whether the screen shows zozu-replay's start frame upscaled by the game's whole
-               scale b (b = 1 at 100 %, 2 at 200 % and 150 %), exactly: "exact b x b"; where it
+               scale b (the scale rounded, halves up: b = 1 at 100 %, 2 at 200 % and 150 %),
+               exactly: "exact b x b"; where it
                does not, the frame upscaled by 1, 2 or 3 that it shows instead, or else
                "rescaled" and how many colours the inside of the window holds that the replay's
                frame does not (a picture the compositor rescaled makes new ones)
@@ -49,7 +50,7 @@ import figures  # noqa: E402
 import harness_desktops as hd  # noqa: E402
 import harness_shells  # noqa: E402
 from backend_web import decode_png  # noqa: E402
-from harness import CLIENT_H, CLIENT_W, CaseFailure  # noqa: E402
+from harness import CLIENT_H, CLIENT_W, CaseFailure, scale_for  # noqa: E402
 from harness_pictures import find_image  # noqa: E402
 from harness_x11 import Session, proc_status  # noqa: E402
 
@@ -73,8 +74,9 @@ SESSIONS = [
 
 
 def whole_scale(scale):
-    """The game's blocks at a desktop scale: fractional scales round up to the next whole one."""
-    return int(-(-scale // 1))
+    """The game's blocks at a desktop scale: the DPI rule of src/platform/scale.h, the scale
+    rounded, halves up (150 % gives 2, 125 % gives 1)."""
+    return scale_for(round(scale * 96))
 
 
 class GnomeScreen:
@@ -235,14 +237,21 @@ def measure(game_exe, replay_exe, workdir, shell, label, scale, logical, path):
             "shell": shell, "scale": label, "path": path, "blocks": text, "size": size,
             "first_ms": (first - t0) * 1000 if first else None,
             "xwayland_ms": xw_start * 1000 if xw_start is not None and path == "xwayland" else None,
-            "xwayland_by": "the game" if gnome else "kwin_wayland, at its start",
+            # GNOME starts Xwayland on demand: the game's X connection made it start unless
+            # it began before (within a clock tick counts as after).
+            "xwayland_by": ("the game" if xw_start is None or xw_start >= -0.02
+                            else "before the game") if gnome else "kwin_wayland, at its start",
             "game_kb": proc_status(game.pid, "VmHWM"),
             "xwayland_kb": proc_status(xwayland[0], "VmHWM") if xwayland and path == "xwayland"
             else None,
         }
         if pid_file and os.path.exists(pid_file):
             with open(pid_file) as f:
-                os.kill(int(f.read()), 15)
+                gsd = int(f.read())
+            try:
+                os.kill(gsd, 15)
+            except ProcessLookupError:  # it ended with the shell's X display
+                pass
         print(json.dumps(result), flush=True)
         return result
 
@@ -257,8 +266,9 @@ def markdown(results, load):
     for r in results:
         first = f"{r['first_ms']:.0f} ms" if r["first_ms"] is not None else "not seen"
         if r["path"] == "xwayland" and r["xwayland_ms"] is not None:
-            began = f"{r['xwayland_ms']:+.0f} ms" + (" (made by the game)" if r["xwayland_by"] ==
-                                                     "the game" else " (with kwin)")
+            began = f"{r['xwayland_ms']:+.0f} ms" + {
+                "the game": " (made by the game)", "before the game": " (already running)"}.get(
+                    r["xwayland_by"], " (with kwin)")
         else:
             began = "-"
         path = "native Wayland" if r["path"] == "native" else "X11 through Xwayland"
@@ -274,7 +284,8 @@ def main():
     ap.add_argument("--write", help="the docs page whose block gets the table")
     ap.add_argument("--workdir", default=None)
     args = ap.parse_args()
-    workdir = args.workdir or tempfile.mkdtemp(prefix="zv-shells-")
+    # Absolute: the shell writes its screenshots there from a folder of its own.
+    workdir = os.path.abspath(args.workdir or tempfile.mkdtemp(prefix="zv-shells-"))
     load = os.getloadavg()[0]
     results, failed = [], []
     for shell, label, scale, logical in SESSIONS:

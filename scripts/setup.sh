@@ -69,10 +69,11 @@ ZV_TEST_PACKAGES=(
   xfwm4 kwin-x11 kwin-wayland kwin-style-breeze mutter icewm fluxbox i3-wm sway cage
   dbus-daemon libdecor-tests
   # the real shells there: GNOME Shell with its settings (dconf, gsettings; gsd-xsettings gives
-  # Xwayland the scale) and busctl to ask it, Plasma's shell and its launcher KRunner, and Qt's
-  # Wayland platform for them over kwin_wayland
+  # Xwayland the scale) and busctl to ask it, Plasma's shell and its launcher KRunner, Qt's
+  # Wayland platform for them over kwin_wayland, and zenity, the GTK 3 program whose launch from
+  # KRunner the game's is compared with
   gnome-shell gnome-settings-daemon dconf-service libglib2.0-bin systemd
-  plasma-desktop plasma-workspace kactivitymanagerd qtwayland5
+  plasma-desktop plasma-workspace kactivitymanagerd qtwayland5 zenity
 )
 
 # scripts/bench.sh also measures the Wayland backend under a compositor that draws the frames.

@@ -1,9 +1,11 @@
-// The X startup-notification "remove" message: its value quoted so that a launcher's parser reads
-// the ID back whatever it holds, and cut into the 20-byte pieces of its client messages with the
-// terminating NUL in the last one.
+// The X startup notification: the launch's time read from the end of its ID; the "remove"
+// message, its value quoted so that a launcher's parser reads the ID back whatever it holds, and
+// cut into the 20-byte pieces of its client messages with the terminating NUL in the last one.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,32 @@
 
 namespace zv::x11 {
 namespace {
+
+TEST(X11StartupTime, TheNumberAfterTheLastTimeMark) {
+  const struct {
+    const char* id;
+    std::optional<std::uint32_t> time;
+  } cases[] = {
+      {"vm;1799021243;460112;13592_TIME8149501", 8149501},  // KRunner's, on X11
+      {"gtk-launch-42-host-zozu-velko-0_TIME1234", 1234},
+      {"a_TIME5_TIME77", 77},                                // the last mark counts
+      {"gtk-launch-7-vm-zozu-velko-0_TIME0", std::nullopt},  // no event seen: no time
+      {"x_TIME4294967295", 4294967295u},                     // the largest X timestamp
+      {"x_TIME4294967296", std::nullopt},                    // one more does not fit 32 bits
+      {"x_TIME99999999999999999999", std::nullopt},
+      {"7551fbd9-0afa-4407-92e4-58c5e64cf266", std::nullopt},  // GLib's: no time in it
+      {"x_TIME", std::nullopt},                                // a mark without a number
+      {"x_TIME12ab", std::nullopt},  // nor one with anything after its digits
+      {"x_TIME-3", std::nullopt},
+      {"x_TIME 12", std::nullopt},
+      {"x_time12", std::nullopt},  // the mark is upper case
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(startupTime(c.id), c.time);
+  }
+}
 
 TEST(X11StartupMessage, TheIdIsQuotedItsQuotesAndBackslashesEscaped) {
   const struct {

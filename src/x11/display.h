@@ -38,6 +38,7 @@ enum AtomId {
   kNetStartupId,         // the launch the window answers (startup notification)
   kNetStartupInfoBegin,  // the first and the further pieces of a startup-notification message
   kNetStartupInfo,
+  kNetWmUserTime,  // when the user last acted in the window: at its start, the launch's time
   kNetWorkarea,
   kNetCurrentDesktop,
   kWmSelection,         // WM_S<screen>, which a window manager owns (ICCCM 2.0)

@@ -221,6 +221,13 @@ void ManagedWindow::describe(const WindowConfig& window) {
   // (focus-stealing prevention, the busy cursor) matches the window with it as it maps it.
   if (!startupId_.empty())
     setProperty(d_, window_, c_.atom(kNetStartupId), utf8, 8, startupId_.data(), startupId_.size());
+  // And when the player started it, from the ID: a manager whose focus-stealing prevention
+  // compares times (KWin at Medium, mutter, xfwm4) weighs the window's start against the last
+  // action in the focused window even where it holds no record of the launch.
+  if (const std::optional<std::uint32_t> time = startupTime(startupId_)) {
+    const long userTime = static_cast<long>(*time);
+    setProperty(d_, window_, c_.atom(kNetWmUserTime), XA_CARDINAL, 32, &userTime, 1);
+  }
 
   setIcons();
 

@@ -25,7 +25,8 @@ from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCR
                               Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
                               title_bar_close_point, wait_window)
 from harness_pictures import find_image
-from harness_replay import check_keys, step_expectations
+from harness_launch import StartupWatch
+from harness_replay import check_keys
 from harness_wayland import WaylandGame
 from harness_x11 import Game
 from harness_wm import window_fits
@@ -697,28 +698,49 @@ def lost_failure(play, what):
 # --------------------------------------------------------------------------------------------
 # The shells' own launchers.
 # --------------------------------------------------------------------------------------------
+# KWin's focus stealing prevention (kwinrc's FocusStealingPreventionLevel) as the Plasma cases
+# launch at it: High, as the desktop starts, then Medium, Plasma's default.
+HIGH, MEDIUM = 3, 2
+LEVELS = {HIGH: "High", MEDIUM: "Medium"}
+DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
+
+
+def kwin_outcome(xwin, timeout=10.0):
+    """What KWin did with a new X window as it took it in: "focused" (it has the X focus) or
+    "demands attention" (KWin refused it the focus and flags it in the task bar instead, its
+    _NET_WM_STATE_DEMANDS_ATTENTION); waits until one of the two shows."""
+    x, outcome = xwin.x, [None]
+
+    def decided():
+        if x.tool("xdotool", "getwindowfocus", check=False).stdout.strip() == str(xwin.wid):
+            outcome[0] = "focused"
+        elif DEMANDS_ATTENTION in x.xprop(xwin.wid, "_NET_WM_STATE"):
+            outcome[0] = "demands attention"
+        return outcome[0] is not None
+    wait_until(decided, timeout, lambda: f"{xwin.name} has neither the focus nor "
+                                         f"{DEMANDS_ATTENTION} {timeout:.0f} s after it showed")
+    return outcome[0]
+
+
 class Launch:
-    """The game started from the shell's launcher, and what is needed to judge it: a resizable
-    control window that has the focus before (Plasma: KWin's focus stealing prevention then
-    decides), the X startup-notification messages where the game is an X client."""
+    """The game started from the shell's launcher, and what is needed to judge it: a control
+    window of another program that has the focus before (Plasma: KWin's focus stealing
+    prevention then decides), the X startup-notification messages where the game is an X
+    client; on Plasma, where the game is an X client, the GTK 3 reference started the same way
+    (harness_shells.REFERENCE_TITLE)."""
 
     def __init__(self, session, desk, how):
         self.session, self.desk, self.how = session, desk, how
-        self.play, self.control, self.watch = None, None, None
+        self.play, self.control, self.watch, self.reference = None, None, None, None
         self.x_display = desk.x if desk.row.kind == X11 else \
             (desk.xwayland if how == XWAYLAND else None)
 
     def start(self):
         desk = self.desk
         if desk.row.shell == "plasma":
-            # A focused window of another program: the launch must take the focus from it.
-            x = desk.x if desk.row.kind == X11 else desk.xwayland
-            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
-                                              env=x.env)
-            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"), "xlogo")
-            self.control_win.wait_focused()
+            self.focus_control()
         if self.x_display is not None:
-            self.watch = harness_shells.StartupWatch(self.session, self.x_display)
+            self.watch = StartupWatch(self.session, self.x_display)
         known = {p.pid for p in self.session._procs}
         self.log_at = len(read_text(desk.proc.err_path))  # the compositor's log so far
 
@@ -740,6 +762,19 @@ class Launch:
         self.play.check_start()
         self.shown = time.monotonic()
         return f"{did}: pid {pid}, its frame shows"
+
+    def focus_control(self):
+        """Plasma: a focused xlogo, a window of another program, from which the launch must take
+        the focus; started once, and given the focus back before each later launch."""
+        x = self.desk.x if self.desk.row.kind == X11 else self.desk.xwayland
+        if self.control is None:
+            self.control = self.session.spawn("xlogo", ["xlogo", "-geometry", "200x150+900+600"],
+                                              env=x.env)
+            self.control_win = XWindow(x, wait_window(x, "^xlogo$", self.control, "xlogo"),
+                                       "xlogo")
+        else:
+            x.tool("xdotool", "windowactivate", str(self.control_win.wid), check=False)
+        self.control_win.wait_focused()
 
     def check_focused(self):
         """The window has the keyboard focus, as the shell or its X server tells."""
@@ -767,10 +802,64 @@ class Launch:
                    lambda: "the xlogo control window kept the focus")
         return "the xlogo control window lost the focus to it"
 
+    def check_as_reference(self):
+        """KWin at High: the game's window fares as the GTK 3 reference's, launched from KRunner
+        the same way right after it, beside the same focused xlogo. KWin at High gives a new
+        window the focus only where no window is active or the active one is of the same
+        program, so by design neither is focused: each demands attention. Their launch IDs are
+        compared too: through Xwayland KRunner gives either only an XDG_ACTIVATION_TOKEN.
+
+        Which window is active as the new one maps is KRunner's race with it: KRunner hides on
+        the Enter that starts the program, and on a loaded machine it may still be the active
+        window when the program's maps. KWin then refuses the new window as ever, puts it next
+        below KRunner in its focus chain, and gives it the focus as KRunner goes, whatever the
+        program. A pair that differs may be that race, so it is made again, up to three times
+        (as a gesture that left its control alone is); three in a row that differ fail."""
+        results = []
+        for attempt in range(1, 4):
+            if attempt > 1:
+                self.session.stop(self.reference)
+                self.watch.close()
+                self.start()
+            game = kwin_outcome(self.play.xwin)
+            game_ids = launch_ids(self.env)
+            self.session.stop(self.play.game.proc)
+            ref, ref_ids = self._launch_reference()
+            if (game, list(game_ids)) == (ref, list(ref_ids)):
+                again = f" (pair {attempt}; {'; '.join(results)})" if results else ""
+                return (f"both {game}, launched with {' and '.join(game_ids)} "
+                        f"({', '.join(game_ids.values())}; the reference's "
+                        f"{', '.join(ref_ids.values())}){again}")
+            results.append(f"the game's window {game} (launched with {game_ids}), the GTK 3 "
+                           f"reference's {ref} (launched with {ref_ids})")
+            log(f"pair {attempt} differs: {results[-1]}; made again")
+        raise CaseFailure("; ".join(results))
+
+    def _launch_reference(self):
+        """The GTK 3 reference launched from KRunner beside the focused xlogo: what KWin did with
+        its window (kwin_outcome) and its launch variables."""
+        desk, x = self.desk, self.play.xwin.x
+        self.focus_control()
+        known = {p.pid for p in self.session._procs}
+
+        def started():
+            return harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime,
+                                                known, timeout=0) is not None
+        desk.launch(started, harness_shells.REFERENCE_TYPED)
+        pid = harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime, known)
+        reference = harness_shells.LaunchedProcess(pid, self.session.workdir,
+                                                   "GTK 3 reference (launched)")
+        self.reference = reference
+        self.session.at_stop(lambda: reference.poll() is None and reference.kill())
+        window = XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$", reference,
+                                        "the GTK 3 reference"), "the GTK 3 reference")
+        return kwin_outcome(window), launch_ids(harness_shells.process_environment(pid))
+
     def check_busy_ends(self):
         """The launcher's busy state ends once the window shows: the X startup-notification
         'remove' message of the game's DESKTOP_STARTUP_ID (with _NET_STARTUP_ID on the window),
-        or, natively, the launch of its XDG_ACTIVATION_TOKEN ended by xdg_activation_v1."""
+        or, natively, the launch of its token ended (GNOME: its startup sequence completed by
+        xdg_activation_v1.activate; KWin: the token no longer the current one)."""
         desk, play = self.desk, self.play
         entry = "" if harness_shells.entry_starts_notify(desk.entry) else \
             " (the desktop entry has no StartupNotify=true)"
@@ -791,7 +880,7 @@ class Launch:
             removed = self.watch.removed(sid)
             if removed is None:
                 faults.append(f"no 'remove' message for {sid!r} within 5 s of the window "
-                              f"showing (messages: {[m for _, m in self.watch.messages]})")
+                              f"showing (messages: {[m for _, m, _ in self.watch.messages]})")
             if faults:
                 raise CaseFailure("; ".join(faults))
             return f"'remove' {removed - self.shown:+.2f} s from the window showing"
@@ -802,29 +891,57 @@ class Launch:
             raise CaseFailure("the launcher gave the game neither XDG_ACTIVATION_TOKEN nor "
                               f"DESKTOP_STARTUP_ID{entry}")
         if desk.row.shell == "gnome":
-            deadline = self.shown + 5.0
-            while token in desk.startup_sequences():
-                if time.monotonic() > deadline:
-                    raise CaseFailure(f"the shell still shows the launch {token!r} as busy 5 s "
-                                      "after the window showed (no xdg_activation_v1.activate "
-                                      "with the token)")
-                time.sleep(0.1)
-            return f"the launch ended {time.monotonic() - self.shown:.2f} s after the window showed"
-        # kwin_wayland tells no client when its launch feedback ends; its debug output says
-        # whom it activates with the launch's token, and whom it refuses.
+            return self._gnome_launch_ends(token)
+        return self._kwin_launch_ends(token)
+
+    def _gnome_launch_ends(self, token):
+        """GNOME Shell shows a launch as busy (the app STARTING, mutter's busy pointer) while
+        its startup sequence is not completed; the game's xdg_activation_v1.activate with the
+        sequence's id completes it. A completed sequence stays in mutter's list until its
+        timeout, so the list alone tells nothing."""
+        desk, app = self.desk, f"{harness_shells.DESKTOP_ENTRY_ID}.desktop"
+        deadline = self.shown + 5.0
+        while True:
+            completed = desk.startup_sequences().get(token, True)  # gone: ended as well
+            state = desk.app_state(app)
+            if completed and state != "STARTING":
+                return (f"the launch's sequence completed {time.monotonic() - self.shown:.2f} s "
+                        f"after the window showed; the app is {state}")
+            if time.monotonic() > deadline:
+                raise CaseFailure(f"5 s after the window showed the launch {token!r} is still "
+                                  f"busy: its sequence {'completed' if completed else 'not completed'}"
+                                  f", the app {state} (no xdg_activation_v1.activate with the "
+                                  "token)")
+            time.sleep(0.1)
+
+    def _kwin_launch_ends(self, token):
+        """kwin_wayland 5.27 holds one current token, KRunner's, with the app id of the entry it
+        launched; its launch feedback ends when the token does. It activates every new Wayland
+        window as it maps it, and ends the current token when the window activated is of the
+        token's app: the game's own xdg_activation_v1.activate, right after its mapping commit,
+        then finds no current token and is refused ("current token: null"). Either that refusal
+        or kwin activating the window with the token shows the launch ended with the window;
+        a refusal naming another current token shows it still runs. kwin's debug output tells."""
         caption = f'caption="{CAPTION}"'
         deadline = self.shown + 5.0
         while True:
-            lines = [l for l in read_text(desk.proc.err_path)[self.log_at:].splitlines()
+            lines = [l for l in read_text(self.desk.proc.err_path)[self.log_at:].splitlines()
                      if caption in l and "activat" in l]
+            took = time.monotonic() - self.shown
             if any("activating" in l and "Refusing" not in l for l in lines):
-                return (f"kwin activated the window with the launch's token "
-                        f"({time.monotonic() - self.shown:.2f} s after it showed)")
-            if time.monotonic() > deadline:
-                refused = [l.split("kwin_core: ", 1)[-1][:160] for l in lines if "Refusing" in l]
-                raise CaseFailure(f"kwin activated no window with the token {token!r} within 5 s "
-                                  "of the window showing (no xdg_activation_v1.activate with it)"
-                                  + (f"; it refused: {refused[0]}" if refused else ""))
+                return f"kwin activated the window with the launch's token ({took:.2f} s after " \
+                       "it showed)"
+            refused = [(m.group(1), m.group(2)) for m in (KWIN_REFUSED.search(l) for l in lines)
+                       if m]
+            if (token, "null") in refused:
+                return (f"kwin had ended the launch {token!r} as it activated the window; the "
+                        f"game's request with it came {took:.2f} s after the window showed "
+                        "(kwin: current token null)")
+            if refused or time.monotonic() > deadline:
+                raise CaseFailure(f"kwin did not end the launch {token!r} within 5 s of the "
+                                  "window showing (no xdg_activation_v1.activate with it)"
+                                  + (f"; it refused the request {refused[0][0]!r} while its "
+                                     f"current token was {refused[0][1]!r}" if refused else ""))
             time.sleep(0.1)
 
     def stop(self):
@@ -832,18 +949,59 @@ class Launch:
             self.watch.close()
         if self.play is not None:
             self.session.stop(self.play.game.proc)
+        if self.reference is not None:
+            self.session.stop(self.reference)
         if self.control is not None:
             self.session.stop(self.control)
 
 
-def run_launcher(session, desk, how, checks):
+# kwin's debug line for a request it refuses: the token given and its own current one.
+KWIN_REFUSED = re.compile(r'Refusing to activate .*provided token:\s*"([^"]*)"\s*,\s*'
+                          r'current token:\s*"([^"]*)"')
+
+
+def launch_ids(env):
+    """{name: value} of the launch variables a launcher gave a program, in a fixed order."""
+    return {name: env[name] for name in ("DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN")
+            if name in env}
+
+
+def launch_once(session, desk, how, checks, label="launcher", level=None):
+    """One start of the game from the shell's launcher, its checks named `label: ...`. At
+    KWin's High and with the game an X client, its focus is judged against the GTK 3
+    reference's; else it must be focused and take keys without a click."""
     launch = Launch(session, desk, how)
-    checks.run("launcher: shows", launch.start)
-    checks.run("launcher: focused", launch.check_focused, needs=["launcher: shows"])
-    checks.run("launcher: keys without a click", lambda: launch.play.check_frames(),
-               needs=["launcher: focused"])
-    checks.run("launcher: busy state ends", launch.check_busy_ends, needs=["launcher: shows"])
+    shows = f"{label}: shows"
+    checks.run(shows, launch.start)
+    # Through Xwayland KRunner gives an X client no launch ID it can end (the reference's check
+    # compares them).
+    if not (desk.row.shell == "plasma" and how == XWAYLAND):
+        checks.run(f"{label}: busy state ends", launch.check_busy_ends, needs=[shows])
+    if level == HIGH:
+        # Last: it ends the game before it starts the reference.
+        checks.run(f"{label}: as the GTK 3 reference", launch.check_as_reference, needs=[shows])
+    else:
+        checks.run(f"{label}: focused", launch.check_focused, needs=[shows])
+        checks.run(f"{label}: keys without a click", lambda: launch.play.check_frames(),
+                   needs=[f"{label}: focused"])
     launch.stop()
+
+
+def run_launcher(session, desk, how, checks):
+    """The game started from the shell's own launcher. Plasma, with the game an X client (on
+    X11, and through Xwayland), at KWin's High, then at Medium: at High KWin by design focuses
+    no program's new window while another program's is active, and the game must fare as the
+    GTK 3 reference; at Medium it must be focused. Natively kwin_wayland activates every new
+    window whatever the level: High alone."""
+    if desk.row.shell != "plasma":
+        launch_once(session, desk, how, checks)
+        return
+    if desk.row.kind == WAYLAND and how == NATIVE:
+        launch_once(session, desk, how, checks, "launcher at High")
+        return
+    launch_once(session, desk, how, checks, "launcher at High", HIGH)
+    checks.run("KWin set to Medium", lambda: desk.set_focus_stealing_prevention(MEDIUM))
+    launch_once(session, desk, how, checks, "launcher at Medium", MEDIUM)
 
 
 def check_xwayland_on_demand(desk, game_started, how):

@@ -22,8 +22,9 @@ from harness_replay import step_expectations
 from harness_wm import wait_framed
 
 # An ID with what a launcher's parser must read back: quotes, a backslash, spaces, a timestamp,
-# longer than one 20-byte piece.
-STARTUP_ID = 'zv-launch "quoted" \\ and spaces_TIME0'
+# longer than one 20-byte piece. The timestamp is the launch's time, which the window carries.
+STARTUP_ID = 'zv-launch "quoted" \\ and spaces_TIME4242'
+STARTUP_TIME = 4242
 ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux",
                      "org.zozuvelko.ZozuVelko.desktop.in")
 CLIENT_RECT = (START_X, START_Y, CLIENT_W, CLIENT_H)
@@ -34,6 +35,12 @@ def startup_id_of(x, wid):
     out = x.xprop(wid, "_NET_STARTUP_ID")
     m = re.search(r'= "((?:[^"\\]|\\.)*)"', out)
     return re.sub(r"\\(.)", r"\1", m.group(1)) if m else None
+
+
+def user_time_of(x, wid):
+    """The window's _NET_WM_USER_TIME, or None where it has none."""
+    m = re.search(r"= (\d+)", x.xprop(wid, "_NET_WM_USER_TIME"))
+    return int(m.group(1)) if m else None
 
 
 def check_first_remove(watch, startup_id, start):
@@ -58,9 +65,13 @@ def case_startup_id(session):
     got = startup_id_of(x, game.wid)
     if got != STARTUP_ID:
         raise CaseFailure(f"the window's _NET_STARTUP_ID is {got!r}, not {STARTUP_ID!r}")
+    if user_time_of(x, game.wid) != STARTUP_TIME:
+        raise CaseFailure(f"the window's _NET_WM_USER_TIME is {user_time_of(x, game.wid)}, not the "
+                          f"launch's time {STARTUP_TIME} from the end of its ID")
     wait_framed(x, game.wid)
     check_first_remove(watch, STARTUP_ID, start)
-    log(f"_NET_STARTUP_ID {got!r}; the remove message came with the first frame on the screen")
+    log(f"_NET_STARTUP_ID {got!r}, _NET_WM_USER_TIME {STARTUP_TIME}; the remove message came "
+        "with the first frame on the screen")
 
     # Once: not again for the frames after a key, nor for the window shown anew (iconified and
     # restored: a new Expose and the whole frame sent again).
@@ -82,9 +93,10 @@ def case_startup_id(session):
     other = x.start_game()
     other.find_window()
     other.wait_for(start, what="the start frame of a game started without an ID")
-    if startup_id_of(x, other.wid) is not None:
+    if startup_id_of(x, other.wid) is not None or user_time_of(x, other.wid) is not None:
         raise CaseFailure(f"a game started without an ID has _NET_STARTUP_ID "
-                          f"{startup_id_of(x, other.wid)!r}")
+                          f"{startup_id_of(x, other.wid)!r}, _NET_WM_USER_TIME "
+                          f"{user_time_of(x, other.wid)}")
     watch.settle()
     removes = [text for _, text, _ in watch.messages if text.startswith("remove:")]
     if len(removes) != 1:
@@ -178,6 +190,11 @@ def case_gtk_launch(session):
     if startup_id_of(x, wid) != launch_id:
         raise CaseFailure(f"the window's _NET_STARTUP_ID is {startup_id_of(x, wid)!r}, not the "
                           f"launch's {launch_id!r}")
+    # gtk-launch saw no event of the player's, and its ID ends in _TIME0: no time at all, which
+    # the window must not carry as _NET_WM_USER_TIME 0 ("never focus it as it maps").
+    if launch_id.endswith("_TIME0") and user_time_of(x, wid) is not None:
+        raise CaseFailure(f"the window has _NET_WM_USER_TIME {user_time_of(x, wid)} from the "
+                          f"launch {launch_id!r}, which carries no time")
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame of the launched game")
     watch.wait_for("the launch did not end", lambda: watch.removes(launch_id))

@@ -230,6 +230,8 @@ def row_tools(row, how):
     if row.shell == "plasma":
         need += [("plasmashell", "plasma-workspace"), ("krunner", "plasma-workspace"),
                  ("/usr/share/plasma/shells/org.kde.plasma.desktop", "plasma-desktop-data")]
+        if row.kind == X11 or how == "xwayland":
+            need.append((harness_shells.REFERENCE_PROGRAM, "zenity"))
     return need
 
 
@@ -325,6 +327,7 @@ class Desktop:
                 self.share, session.game_exe,
                 None if row.kind == X11 else ("wayland" if how == "native" else "x11"))
         if row.shell == "plasma":
+            harness_shells.write_reference_entry(self.share)
             harness_shells.become_subreaper()  # a launcher that exits leaves its game to us
         if row.kind == X11:
             self._start_manager(row)
@@ -705,10 +708,11 @@ class Desktop:
                 env["XAUTHORITY"] = self.xwayland.env["XAUTHORITY"]
         return env
 
-    def launch(self, started):
+    def launch(self, started, typed=None):
         """Starts the game the shell's way, from its desktop entry: GNOME's overview search or
-        Plasma's KRunner, the name typed and Enter. `started()` tells whether the game has
-        started. Returns what it did."""
+        Plasma's KRunner, the name typed and Enter; on Plasma `typed` starts another entry (the
+        GTK 3 reference's). `started()` tells whether the program has started. Returns what it
+        did."""
         if self.row.shell == "gnome":
             if not self.shell_eval("Main.overview.visible"):
                 self.x.tool("xdotool", "key", "super")
@@ -731,8 +735,9 @@ class Desktop:
             self.krunner = self.session.spawn("krunner", ["krunner"], env=env)
             self.started.append(self.krunner)
             self._wait_bus_name(self.krunner, "org.kde.krunner", env)
+        typed = typed or self.LAUNCH_TYPED
         ask = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.krunner",
-                              "/App", "org.kde.krunner.App.query", f"string:{self.LAUNCH_TYPED}"],
+                              "/App", "org.kde.krunner.App.query", f"string:{typed}"],
                              env=env, capture_output=True, text=True, timeout=20,
                              stdin=subprocess.DEVNULL)
         if ask.returncode != 0:
@@ -742,11 +747,11 @@ class Desktop:
             deadline = time.monotonic() + 3.0
             while time.monotonic() < deadline:
                 if started():
-                    return (f"typed {self.LAUNCH_TYPED!r} into KRunner, then Enter "
+                    return (f"typed {typed!r} into KRunner, then Enter "
                             f"({attempt} time{'s' if attempt > 1 else ''})")
                 time.sleep(0.05)
             log(f"Enter {attempt} in KRunner started nothing")
-        raise CaseFailure(f"KRunner started no game for {self.LAUNCH_TYPED!r}")
+        raise CaseFailure(f"KRunner started nothing for {typed!r}")
 
     def focused_pid(self):
         """GNOME: the pid of the window the shell has given the keyboard focus, or None."""
@@ -754,9 +759,45 @@ class Desktop:
                                "global.display.focus_window.get_pid() : null")
 
     def startup_sequences(self):
-        """GNOME: the ids of the launches the shell still shows as busy."""
-        return self.shell_eval("Shell.WindowTracker.get_default().get_startup_sequences()"
-                               ".map(s => s.get_id())")
+        """GNOME: {id: completed} of the launches' startup sequences mutter lists. A sequence
+        the launched program has completed stays listed until its timeout: only one not
+        completed is a launch the shell shows as busy."""
+        return dict(self.shell_eval("Shell.WindowTracker.get_default().get_startup_sequences()"
+                                    ".map(s => [s.get_id(), s.get_completed()])"))
+
+    def app_state(self, app_id):
+        """GNOME: the shell's state of the app of desktop entry `app_id` ("STOPPED", "STARTING"
+        while a launch of it is busy, "RUNNING"), or None where the shell knows no such app."""
+        return self.shell_eval(
+            f"(() => {{ const a = Shell.AppSystem.get_default().lookup_app({app_id!r});"
+            " if (!a) return null; const s = a.get_state();"
+            " return Object.keys(Shell.AppState).find(k => Shell.AppState[k] == s); })()")
+
+    def set_focus_stealing_prevention(self, level):
+        """KWin: its focus stealing prevention at `level` (kwinrc's [Windows]
+        FocusStealingPreventionLevel), read again by KWin's reconfigure, once KWin's own support
+        information says it has taken it (the reconfigure is queued, not done, when the call
+        returns)."""
+        path = os.path.join(self.home, "config.d", "kwinrc")
+        text, found = re.subn(r"^FocusStealingPreventionLevel=\d+$",
+                              f"FocusStealingPreventionLevel={level}", read_text(path), flags=re.M)
+        if not found:
+            raise CaseFailure(f"harness: {path} has no FocusStealingPreventionLevel to change")
+        with open(path, "w") as f:
+            f.write(text)
+
+        def kwin(method):
+            p = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                                "/KWin", f"org.kde.KWin.{method}"], env=self.shell_env,
+                               capture_output=True, text=True, timeout=20,
+                               stdin=subprocess.DEVNULL)
+            if p.returncode != 0:
+                raise CaseFailure(f"KWin did not answer {method}: {p.stderr.strip()}")
+            return p.stdout
+        kwin("reconfigure")
+        wait_for(lambda: f"focusStealingPreventionLevel: {level}" in kwin("supportInformation"),
+                 10.0, f"KWin did not take focus stealing prevention level {level}")
+        return f"kwinrc's FocusStealingPreventionLevel={level}, taken by KWin's reconfigure"
 
     def swaymsg(self, *args):
         """Runs swaymsg against this sway (its IPC socket from the probe's environment)."""

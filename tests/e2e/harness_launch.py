@@ -1,7 +1,9 @@
 """End-to-end harness, the launch: X startup notification as a launcher and its window manager
 see it. `StartupWatch` collects the messages sent to a root window (_NET_STARTUP_INFO_BEGIN,
 then _NET_STARTUP_INFO, 20 bytes a piece, up to a NUL byte), each with what the screen showed
-in a given rectangle the moment it was read; `send_message` broadcasts one, as a launcher does.
+in a given rectangle the moment it was read (where a rectangle is given: the launch cases on
+Xvfb; the real shells' cases read the messages alone); `send_message` broadcasts one, as a
+launcher does.
 
 The watch runs as a process of its own (`python3 harness_launch.py watch X Y W H`): Xlib ends a
 process whose connection is lost, and the X server may go before the case does.
@@ -105,16 +107,17 @@ def send_message(display, text):
 class StartupWatch:
     """The startup-notification messages sent to the root window of `xserver` since the watch
     started, each as (time.monotonic() when read, text, picture): the picture is what the screen
-    showed in `rect` (x, y, width, height) when a "remove" message was read, else None."""
+    showed in `rect` (x, y, width, height) when a "remove" message was read; None for the other
+    messages, and for all where no `rect` is given (a rootless Xwayland has no screen to read)."""
 
-    def __init__(self, session, xserver, rect):
+    def __init__(self, session, xserver, rect=None):
         self.session, self.xserver = session, xserver
         self.dir = session.private_dir()
+        self.rect = rect or (0, 0, 0, 0)
         self.proc = session.spawn("startup-watch", [sys.executable, os.path.abspath(__file__),
-                                                    "watch", self.dir, *map(str, rect)],
+                                                    "watch", self.dir, *map(str, self.rect)],
                                   env=xserver.env)
         self.out_path = self.proc.err_path[:-4] + ".out"
-        self.rect = rect
         self._markers = 0
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         while "ready" not in read_text(self.out_path).splitlines()[:1]:
@@ -139,6 +142,14 @@ class StartupWatch:
         """The "remove" messages of `startup_id` read so far, as (time, picture)."""
         return [(at, picture) for at, text, picture in self.messages
                 if text.startswith("remove:") and message_id(text) == startup_id]
+
+    def removed(self, startup_id):
+        """When the first "remove" message of `startup_id` was read, or None."""
+        found = self.removes(startup_id)
+        return found[0][0] if found else None
+
+    def close(self):
+        self.session.stop(self.proc)
 
     def news(self):
         """The IDs of the "new" messages read so far (a launcher's, at the start of a launch)."""
@@ -169,8 +180,8 @@ class StartupWatch:
 def watch(folder, x, y, width, height):
     """Prints 'ready', then a line per startup-notification message to the root window of
     DISPLAY: the time.monotonic() it was read, the number of the picture taken then (a remove
-    message's: the screen's rectangle as RGB bytes in FOLDER/N.rgb, written before the line)
-    or '-', and the message."""
+    message's where the rectangle is not empty: the screen's rectangle as RGB bytes in
+    FOLDER/N.rgb, written before the line) or '-', and the message."""
     x11 = _xlib()
     dpy = x11.XOpenDisplay(None)
     if not dpy:
@@ -195,7 +206,7 @@ def watch(folder, x, y, width, height):
         pieces.pop(c.window, None)
         message = text.split(b"\0", 1)[0].decode(errors="replace").replace("\n", " ")
         at, number = time.monotonic(), "-"
-        if message.startswith("remove:"):
+        if message.startswith("remove:") and width > 0 and height > 0:
             shots += 1
             number = str(shots)
             _write_rgb(x11, dpy, root, x, y, width, height, os.path.join(folder, number + ".rgb"))

@@ -9,10 +9,9 @@ and the means of seeing what their launchers do.
   mount namespace of its own where /proc/self/cgroup names one (nothing outside changes).
 - The desktop entry the package installs (packaging/linux/) is written into a private
   XDG_DATA_DIRS with the built game in Exec, as the install writes it; the shells' launchers
-  find it there.
+  find it there, and beside it the entry of a GTK 3 program, the reference a launch of the game
+  is compared with.
 - A game a launcher started is not the harness's child: `LaunchedProcess` knows it by its pid.
-- `StartupWatch` reads the X startup-notification messages sent to a root window
-  (_NET_STARTUP_INFO_BEGIN / _NET_STARTUP_INFO), as a launcher's busy cursor does.
 - `fake_systemd` answers what GNOME Shell asks of systemd in a user unit.
 - `backend_args` tells how to have the game take one backend in a session with both displays.
 """
@@ -25,8 +24,7 @@ import subprocess
 import sys
 import time
 
-from harness import WINDOW_TIMEOUT_S, CaseFailure, log, read_text
-from harness_x11 import base_env
+from harness import WINDOW_TIMEOUT_S, CaseFailure, read_text
 
 SHELL_EXTENSION = "zv-probe@zozuvelko.org"
 SHELL_EXTENSION_FILES = {
@@ -126,6 +124,33 @@ def write_desktop_entry(share, game_exe, backend=None):
     path = os.path.join(folder, f"{DESKTOP_ENTRY_ID}.desktop")
     with open(path, "w") as f:
         f.write(text)
+    return path
+
+
+# The reference a Plasma case compares the game's launch with: a GTK 3 program (zenity's
+# message window, titled REFERENCE_TITLE) launched from its own desktop entry by the same
+# launcher, beside the game's. What KWin's focus stealing prevention does with a GTK 3
+# program's new window is what a player expects of every program's.
+REFERENCE_PROGRAM = "/usr/bin/zenity"
+REFERENCE_TITLE = "Gtkreference"
+REFERENCE_TYPED = "Gtkreference"  # what the launcher's query is; it finds the entry's Name
+REFERENCE_ENTRY = f"""[Desktop Entry]
+Type=Application
+Name=Gtkreference Window
+Exec=env GDK_BACKEND=x11 {REFERENCE_PROGRAM} --info --title={REFERENCE_TITLE} --text=reference
+Terminal=false
+StartupNotify=true
+"""
+
+
+def write_reference_entry(share):
+    """The GTK 3 reference's desktop entry in `share`/applications (X11: GDK_BACKEND=x11, as
+    the game is told --backend=x11 through Xwayland)."""
+    folder = os.path.join(share, "applications")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "org.zozuvelko.GtkReference.desktop")
+    with open(path, "w") as f:
+        f.write(REFERENCE_ENTRY)
     return path
 
 
@@ -233,107 +258,6 @@ def become_subreaper():
     so that their exit codes can be read."""
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-
-
-# --------------------------------------------------------------------------------------------
-# X startup notification, as a launcher sees it.
-# --------------------------------------------------------------------------------------------
-def message_id(message):
-    """The ID of a startup-notification message, its quotes and backslashes undone
-    ('remove: ID="a\\"b"' and 'remove: ID=a\\ b' give 'a"b' and 'a b')."""
-    m = re.search(r'\bID=("(?:[^"\\]|\\.)*"|(?:[^ \\]|\\.)+)', message)
-    if not m:
-        return None
-    value = m.group(1)
-    if value.startswith('"'):
-        value = value[1:-1]
-    return re.sub(r"\\(.)", r"\1", value)
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]  # char b[20] in a union with long l[5]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class StartupWatch:
-    """Collects the startup-notification messages sent to the root window of an X server, each
-    as (time.monotonic() when read, text such as 'remove: ID="..."'), read by a process of its
-    own (`python3 harness_shells.py watch`): Xlib ends a process whose connection is lost, and
-    the desktop may go before the case does."""
-
-    def __init__(self, session, xserver):
-        self.session = session
-        self.proc = session.spawn("startup-watch", [sys.executable, os.path.abspath(__file__),
-                                                    "watch"], env=xserver.env)
-        self.out_path = self.proc.err_path[:-4] + ".out"
-        deadline = time.monotonic() + WINDOW_TIMEOUT_S
-        while "ready" not in read_text(self.out_path).splitlines()[:1]:
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise CaseFailure(f"harness: the startup-notification watch did not start: "
-                                  f"{read_text(self.proc.err_path)[-500:]}")
-            time.sleep(0.05)
-
-    @property
-    def messages(self):
-        lines = read_text(self.out_path).splitlines()[1:]
-        return [(float(at), message) for at, message in (line.split(" ", 1) for line in lines
-                                                         if " " in line)]
-
-    def removed(self, startup_id):
-        """When the 'remove' message of `startup_id` was read, or None."""
-        for at, message in self.messages:
-            if message.startswith("remove:") and message_id(message) == startup_id:
-                return at
-        return None
-
-    def close(self):
-        self.session.stop(self.proc)
-
-
-def watch_startup_messages():
-    """Prints 'ready', then each startup-notification message to the root window of DISPLAY as
-    a line: the time.monotonic() it was read, a space, the message. A message comes in pieces
-    of 20 bytes, the first of type _NET_STARTUP_INFO_BEGIN, up to a NUL byte."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    dpy = x11.XOpenDisplay(None)
-    if not dpy:
-        sys.exit(f"cannot open {os.environ.get('DISPLAY')}")
-    begin = x11.XInternAtom(dpy, b"_NET_STARTUP_INFO_BEGIN", 0)
-    more = x11.XInternAtom(dpy, b"_NET_STARTUP_INFO", 0)
-    x11.XSelectInput(dpy, x11.XDefaultRootWindow(dpy), 1 << 22)  # PropertyChangeMask
-    x11.XSync(dpy, 0)
-    print("ready", flush=True)
-    pieces, event = {}, _Event()
-    while True:
-        x11.XNextEvent(dpy, ctypes.byref(event))
-        c = event.client
-        if event.type != 33 or c.message_type not in (begin, more):  # 33: ClientMessage
-            continue
-        if c.message_type == begin:
-            pieces[c.window] = b""
-        chunk = ctypes.string_at(ctypes.addressof(c) + _ClientMessage.data.offset, 20)
-        text = pieces.get(c.window, b"") + chunk
-        if b"\0" in chunk:
-            message = text.split(b"\0", 1)[0].decode(errors="replace").replace("\n", " ")
-            print(f"{time.monotonic():.4f} {message}", flush=True)
-            pieces.pop(c.window, None)
-        else:
-            pieces[c.window] = text
 
 
 # --------------------------------------------------------------------------------------------
@@ -460,9 +384,7 @@ def fake_systemd(address, services=None):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["watch"] and len(sys.argv) == 2:
-        watch_startup_messages()
-    elif sys.argv[1:2] == ["systemd"] and len(sys.argv) in (3, 4):
+    if sys.argv[1:2] == ["systemd"] and len(sys.argv) in (3, 4):
         fake_systemd(*sys.argv[2:])
     else:
-        sys.exit(f"usage: {sys.argv[0]} watch | systemd unix:path=BUS [SERVICES]")
+        sys.exit(f"usage: {sys.argv[0]} systemd unix:path=BUS [SERVICES]")
