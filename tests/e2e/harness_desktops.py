@@ -743,6 +743,8 @@ class Desktop:
         if ask.returncode != 0:
             raise CaseFailure(f"KRunner did not take the query: {ask.stderr.strip()}")
         for attempt in range(1, 6):
+            if self.row.kind == X11:
+                self._focus_krunner()
             self.x.tool("xdotool", "key", "Return")
             deadline = time.monotonic() + 3.0
             while time.monotonic() < deadline:
@@ -752,6 +754,27 @@ class Desktop:
                 time.sleep(0.05)
             log(f"Enter {attempt} in KRunner started nothing")
         raise CaseFailure(f"KRunner started nothing for {typed!r}")
+
+    def _focus_krunner(self):
+        """On X11, the Enter goes to KRunner only while its window has the focus, as a player
+        types into the launcher they see. KRunner shown by its query over D-Bus carries no
+        user time of a key press, so KWin, at focus stealing prevention High, may leave the
+        focus where it was: then KRunner is given it as a player's click would."""
+        def focused_class():
+            wid = self.x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+            return self.x.xprop(wid, "WM_CLASS") if wid else ""
+
+        deadline = time.monotonic() + 2.0
+        while "krunner" not in focused_class():
+            if time.monotonic() > deadline:
+                found = self.x.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                    "krunner", check=False).stdout.split()
+                log(f"KRunner shown without the focus ({focused_class().strip()!r} has it); "
+                    f"activating its window {found}")
+                for wid in found:
+                    self.x.tool("xdotool", "windowactivate", wid, check=False)
+                return
+            time.sleep(0.05)
 
     def focused_pid(self):
         """GNOME: the pid of the window the shell has given the keyboard focus, or None."""
