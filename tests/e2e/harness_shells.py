@@ -20,6 +20,7 @@ import json
 import os
 import re
 import signal
+import shutil
 import subprocess
 import sys
 import time
@@ -54,6 +55,7 @@ USER_UNIT_CGROUP = f"1:name=systemd:{USER_UNIT}\n0::{USER_UNIT}\n"
 DESKTOP_ENTRY_ID = "org.zozuvelko.ZozuVelko"
 ENTRY_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
                             "linux", f"{DESKTOP_ENTRY_ID}.desktop.in")
+ICONS_SOURCE = os.path.join(os.path.dirname(ENTRY_SOURCE), "icons")
 
 
 def install_shell_extension(data_home):
@@ -113,7 +115,14 @@ def backend_args(backend):
 
 def write_desktop_entry(share, game_exe, backend=None):
     """The package's desktop entry with `game_exe` in Exec and TryExec, as the install writes it,
-    in `share`/applications; with `backend`, Exec makes the game take it (backend_args)."""
+    in `share`/applications, and its hicolor icons beside it, which a Wayland shell shows for the
+    window (its task bar finds them by the entry's Icon); with `backend`, Exec makes the game
+    take it (backend_args)."""
+    for size in os.listdir(ICONS_SOURCE):
+        folder = os.path.join(share, "icons", "hicolor", size, "apps")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(os.path.join(ICONS_SOURCE, size, "zozu-velko.png"),
+                        os.path.join(folder, "zozu-velko.png"))
     with open(ENTRY_SOURCE) as f:
         text = f.read().replace("@ZV_GAME_PATH@", game_exe)
     if backend:
