@@ -793,21 +793,25 @@ _WORKER_READY = ("(e => e && e.textContent.startsWith('This build is kept for of
 _CACHES = "caches.keys()"
 
 
-def _build_hash(folder):
+def _build(folder):
+    """The build the service worker in `folder` keeps: its hash and its files' hashes."""
     with open(os.path.join(folder, "sw.js")) as f:
         first = f.readline()
-    return json.loads(first[len("var ZV_BUILD = "):].rstrip().rstrip(";"))["hash"]
+    return json.loads(first[len("var ZV_BUILD = "):].rstrip().rstrip(";"))
+
+
+def _build_hash(folder):
+    return _build(folder)["hash"]
 
 
 def _rebuild(folder):
     """A new build in `folder`: zozu-velko.js changed (it sets window.zvRebuilt), and the
-    service worker made again for it, as the build would."""
+    service worker made again for it, as the build would, for the files it kept."""
+    files = sorted(_build(folder)["files"])
     script = os.path.join(folder, "zozu-velko.js")
     with open(script, "ab") as f:
         f.write(b"\nwindow.zvRebuilt = true;\n")
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    with open(os.path.join(root, "src", "web", "CMakeLists.txt")) as f:
-        files = f.read().split('ZV_OFFLINE_FILES\n', 1)[1].split('"')[1].split(";")
     subprocess.run([sys.executable, os.path.join(root, "src", "web", "make_service_worker.py"),
                     folder, os.path.join(root, "src", "web", "sw.js"), os.path.join(folder, "sw.js"),
                     *files], check=True)
