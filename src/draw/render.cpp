@@ -16,15 +16,15 @@ Rgb blend(Rgb dst, Rgb c, unsigned a) {
   return Rgb{mix(dst.r, c.r), mix(dst.g, c.g), mix(dst.b, c.b)};
 }
 
-// Fills `n` pixels with `c`: the first one by hand, the rest by copying the part already filled
-// in doubling blocks. A few block copies per row, where a sanitized build would otherwise make
-// a checked call for every 3-byte pixel.
-void fillPixels(Rgb* p, std::size_t n, Rgb c) {
+// Fills `n` pixels of `size` bytes each at `p` with the one at `pixel`: the first one copied,
+// the rest by copying the part already filled in doubling blocks. A few block copies per row,
+// where a sanitized build would otherwise make a checked call for every pixel.
+void fillRun(std::uint8_t* p, std::size_t n, const void* pixel, std::size_t size) {
   if (n == 0) return;
-  p[0] = c;
+  std::memcpy(p, pixel, size);
   for (std::size_t done = 1; done < n;) {
     const std::size_t k = std::min(done, n - done);
-    std::memcpy(p + done, p, k * sizeof(Rgb));
+    std::memcpy(p + done * size, p, k * size);
     done += k;
   }
 }
@@ -37,7 +37,7 @@ class RgbCanvas {
   explicit RgbCanvas(Framebuffer& fb) : fb_(fb) {}
   Rect bounds() const { return fb_.bounds(); }
   void fill(std::int64_t x, std::int64_t y, std::size_t n, Rgb c) const {
-    fillPixels(fb_.row(static_cast<int>(y)) + x, n, c);
+    fillRun(reinterpret_cast<std::uint8_t*>(fb_.row(static_cast<int>(y)) + x), n, &c, sizeof c);
   }
   void copy(std::int64_t x, std::int64_t y, const Rgb* src, std::size_t n) const {
     std::memcpy(fb_.row(static_cast<int>(y)) + x, src, n * sizeof(Rgb));
@@ -56,8 +56,7 @@ class XrgbCanvas {
   Rect bounds() const { return image_.bounds(); }
   void fill(std::int64_t x, std::int64_t y, std::size_t n, Rgb c) const {
     const std::uint32_t v = xrgbPixel(c);
-    std::uint8_t* p = at(x, y);
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &v, 4);
+    fillRun(at(x, y), n, &v, 4);
   }
   void copy(std::int64_t x, std::int64_t y, const Rgb* src, std::size_t n) const {
     std::uint8_t* p = at(x, y);
