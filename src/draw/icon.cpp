@@ -6,8 +6,9 @@
 namespace zv {
 namespace {
 
+// A sample of the shape: covered (a = 1) in one colour, or not at all (a = 0).
 struct Sample {
-  double a, r, g, b;
+  std::uint32_t a, r, g, b;
 };
 
 // The page is a rectangle in its own (u, v) space, 0..1 each way, turned by a small angle.
@@ -50,15 +51,13 @@ std::vector<std::uint32_t> programIcon(int size) {
           sum.g += s.g * s.a;
           sum.b += s.b * s.a;
         }
-      // Every sample's coverage is 0 or 1 and its channels whole numbers, so the sums are whole
-      // numbers too, and each mean is rounded (halves up) in integers.
+      // Each mean rounded, halves up.
       std::uint32_t pixel = 0;
-      const auto covered = static_cast<std::uint32_t>(sum.a);
-      if (covered > 0) {
+      if (sum.a > 0) {
         auto rounded = [](std::uint32_t n, std::uint32_t d) { return (2 * n + d) / (2 * d); };
-        auto channel = [&](double v) { return rounded(static_cast<std::uint32_t>(v), covered); };
-        const std::uint32_t alpha = rounded(covered * 255, kSub * kSub);
-        pixel = alpha << 24 | channel(sum.r) << 16 | channel(sum.g) << 8 | channel(sum.b);
+        const std::uint32_t alpha = rounded(sum.a * 255, kSub * kSub);
+        pixel = alpha << 24 | rounded(sum.r, sum.a) << 16 | rounded(sum.g, sum.a) << 8 |
+                rounded(sum.b, sum.a);
       }
       out[static_cast<std::size_t>(py) * size + px] = pixel;
     }
