@@ -96,7 +96,6 @@ bool FrameImage::create(bool tryShared, int width, int height) {
           shmctl(shm_.shmid, IPC_RMID, nullptr);
           if (attached) {
             shared_ = true;
-            if (!converter_ && supported(layout())) converter_.emplace(layout());
             return true;
           }
           shmdt(shm_.shmaddr);
@@ -122,7 +121,6 @@ bool FrameImage::create(bool tryShared, int width, int height) {
     std::free(pixels);
     return false;
   }
-  if (!converter_ && supported(layout())) converter_.emplace(layout());
   return true;
 }
 
@@ -152,7 +150,7 @@ std::vector<Rect> FrameImage::update(const platform::Host& host, const std::vect
                                      int scale) {
   std::vector<Rect> written;
   // No image at the window's new size (out of memory), or nothing changed.
-  if (areas.empty() || image_ == nullptr || !converter_) return written;
+  if (areas.empty() || image_ == nullptr) return written;
   // The server may still be reading the shared pixels of the last put: make sure it is done.
   if (shared_ && lastPut_ != 0 && XLastKnownRequestProcessed(d_) < lastPut_) XSync(d_, False);
   auto* pixels = reinterpret_cast<std::uint8_t*>(image_->data);
@@ -160,7 +158,7 @@ std::vector<Rect> FrameImage::update(const platform::Host& host, const std::vect
   if (drawsDirectly(scale)) {
     const XrgbImage image{pixels, image_->width, image_->height, bytesPerLine};
     for (const Rect& area : areas) {
-      const Rect r = intersect(intersect(area, host.frameBounds()), image.bounds());
+      const Rect r = scaledArea(area, host.frameBounds(), 1, image.width, image.height);
       if (r.empty()) continue;
       host.drawFrame(r, image);
       written.push_back(r);
@@ -168,8 +166,8 @@ std::vector<Rect> FrameImage::update(const platform::Host& host, const std::vect
     return written;
   }
   for (const Rect& area : areas) {
-    const Rect r = converter_->toPixels(host.frame(), area, scale, pixels, bytesPerLine,
-                                        image_->width, image_->height);
+    const Rect r = converter_.toPixels(host.frame(), area, scale, pixels, bytesPerLine,
+                                       image_->width, image_->height);
     if (!r.empty()) written.push_back(r);
   }
   return written;

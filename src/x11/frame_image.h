@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
-#include <optional>
 #include <vector>
 
 #include "draw/framebuffer.h"
@@ -32,7 +31,9 @@ VisualChoice chooseVisual(Display* d);
 // window.
 class FrameImage {
  public:
-  FrameImage(Display* d, const VisualChoice& visual) : d_(d), visual_(visual) {}
+  // `visual` is one chooseVisual found, whose layout the converter takes (usable).
+  FrameImage(Display* d, const VisualChoice& visual)
+      : d_(d), visual_(visual), converter_(layout()) {}
   ~FrameImage();
   FrameImage(const FrameImage&) = delete;
   FrameImage& operator=(const FrameImage&) = delete;
@@ -79,7 +80,7 @@ class FrameImage {
   // The request that last sent the shared pixels; they may not change until the server has
   // read them (an event or reply it sent afterwards carries this request's number or later).
   unsigned long lastPut_ = 0;
-  std::optional<PixelConverter> converter_;  // made with the first image
+  PixelConverter converter_;  // for the visual's layout
   bool presented_ = false;
 };
 

@@ -85,11 +85,6 @@ int runWindow(const WindowConfig& config, Host& host) {
     std::fputs("zozu-velko: out of memory for the window's image\n", stderr);
     return 1;
   }
-  if (!supported(image.layout())) {
-    std::fprintf(stderr, "zozu-velko: the X display %s has an unsupported pixel layout\n",
-                 DisplayString(d));
-    return 1;
-  }
 
   // The window, described to a window manager, then shown; the loop runs the game in it.
   ManagedWindow managed(*connection, visual, config, scale, config.startupId);
