@@ -39,9 +39,8 @@ constexpr char kWindowClass[] = "zozu-velko\0zozu-velko";
 constexpr int kLargestIcon = 128;
 
 // The window's size hints: the client area at the asked place (StaticGravity), never smaller
-// than the asked size, and with `fixed` never larger either. `window` is the config at the
-// window's scale.
-XSizeHints sizeHints(const WindowConfig& window, bool fixed) {
+// than the asked size, and with `fixed` never larger either; `window` in device pixels.
+XSizeHints sizeHints(const ClientArea& window, bool fixed) {
   XSizeHints size{};
   size.flags = PPosition | USPosition | PSize | PWinGravity | PMinSize;
   size.x = window.x;
@@ -103,35 +102,30 @@ std::optional<FrameExtents> askFrameExtents(const Connection& c, Window window) 
 
 }  // namespace
 
-WindowConfig scaled(WindowConfig config, int scale) {
-  config.x *= scale;
-  config.y *= scale;
-  config.width *= scale;
-  config.height *= scale;
-  return config;
+ClientArea scaled(const WindowConfig& config, int scale) {
+  return {config.x * scale, config.y * scale, config.width * scale, config.height * scale};
 }
 
 ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                             const WindowConfig& config, int scale, std::string_view startupId)
+                             const WindowConfig& config, int scale)
     : c_(connection),
       d_(connection.display()),
       config_(config),
       scale_(scale),
       place_(scaled(config, scale)),
-      startupId_(startupId),
-      startupPending_(!startupId.empty()) {
+      startupPending_(!config.startupId.empty()) {
   // The place (72s, 98s) from the primary monitor's corner, kept inside its work area where the
   // window would not lie wholly on one monitor.
   const std::vector<Monitor> monitors = readMonitors(c_);
   const std::optional<Rect> workArea = monitors.empty() ? std::nullopt : readWorkArea(c_);
   const auto placed = [&](FrameExtents frame) {
-    const WindowConfig asked = scaled(config, scale);
+    const ClientArea asked = scaled(config, scale);
     const Rect client =
         placeOnMonitors(monitors, workArea, asked.x, asked.y, asked.width, asked.height, frame);
     return std::pair<int, int>(static_cast<int>(client.x), static_cast<int>(client.y));
   };
   std::tie(place_.x, place_.y) = placed({});
-  const WindowConfig& window = place_;
+  const ClientArea& window = place_;
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBitGravity | CWEventMask | CWBorderPixel;
   attrs.background_pixmap = None;  // the first Expose paints the frame: no white flash before it
@@ -162,8 +156,9 @@ ManagedWindow::ManagedWindow(const Connection& connection, const VisualChoice& v
   // the window moved where the frame fits, before anything is mapped.
   const bool oneMonitorHoldsIt =
       monitors.size() == 1 &&
-      placed({}) == std::pair<int, int>(static_cast<int>(monitors[0].area.x) + scale * config.x,
-                                        static_cast<int>(monitors[0].area.y) + scale * config.y);
+      std::pair<int, int>(place_.x, place_.y) ==
+          std::pair<int, int>(static_cast<int>(monitors[0].area.x) + scale * config.x,
+                              static_cast<int>(monitors[0].area.y) + scale * config.y);
   if (!monitors.empty() && !oneMonitorHoldsIt &&
       holds(supported, c_.atom(kNetRequestFrameExtents))) {
     if (const std::optional<FrameExtents> frame = askFrameExtents(c_, window_)) {
@@ -193,8 +188,8 @@ void ManagedWindow::map() {
 }
 
 // Everything a window manager reads: names, class, icon, PID, protocols, frame and place hints.
-// `window` is the config at the window's scale.
-void ManagedWindow::describe(const WindowConfig& window) {
+// `window` is the client area in device pixels.
+void ManagedWindow::describe(const ClientArea& window) {
   const std::string caption(config_.caption);
   const bool ascii = std::all_of(caption.begin(), caption.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -219,12 +214,13 @@ void ManagedWindow::describe(const WindowConfig& window) {
   setProperty(d_, window_, c_.atom(kNetWmWindowType), XA_ATOM, 32, &normal, 1);
   // The launch this window answers, before it is mapped: a manager that tracks the launch
   // (focus-stealing prevention, the busy cursor) matches the window with it as it maps it.
-  if (!startupId_.empty())
-    setProperty(d_, window_, c_.atom(kNetStartupId), utf8, 8, startupId_.data(), startupId_.size());
+  if (!config_.startupId.empty())
+    setProperty(d_, window_, c_.atom(kNetStartupId), utf8, 8, config_.startupId.data(),
+                config_.startupId.size());
   // And when the player started it, from the ID: a manager whose focus-stealing prevention
   // compares times (KWin at Medium, mutter, xfwm4) weighs the window's start against the last
   // action in the focused window even where it holds no record of the launch.
-  if (const std::optional<std::uint32_t> time = startupTime(startupId_)) {
+  if (const std::optional<std::uint32_t> time = startupTime(config_.startupId)) {
     const long userTime = static_cast<long>(*time);
     setProperty(d_, window_, c_.atom(kNetWmUserTime), XA_CARDINAL, 32, &userTime, 1);
   }
@@ -315,7 +311,7 @@ bool ManagedWindow::frameShown() {
   const Window sender = XCreateWindow(d_, c_.root(), -100, -100, 1, 1, 0, CopyFromParent, InputOnly,
                                       CopyFromParent, CWOverrideRedirect, &attrs);
   bool first = true;
-  for (const auto& piece : startupMessagePieces(startupRemoveMessage(startupId_))) {
+  for (const auto& piece : startupMessagePieces(startupRemoveMessage(config_.startupId))) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = sender;
@@ -330,8 +326,8 @@ bool ManagedWindow::frameShown() {
 }
 
 // The size hints at the window's scale, with the place it asked for at the start.
-WindowConfig ManagedWindow::hinted() const {
-  WindowConfig window = scaled(config_, scale_);
+ClientArea ManagedWindow::hinted() const {
+  ClientArea window = scaled(config_, scale_);
   window.x = place_.x;
   window.y = place_.y;
   return window;
@@ -340,7 +336,7 @@ WindowConfig ManagedWindow::hinted() const {
 bool ManagedWindow::rescale(int scale) {
   if (scale == scale_ || gone_) return false;
   scale_ = scale;
-  const WindowConfig window = hinted();
+  const ClientArea window = hinted();
   XSizeHints size = sizeHints(window, sizeFixed_);
   XSetWMNormalHints(d_, window_, &size);
   setIcons();
@@ -430,7 +426,7 @@ bool ManagedWindow::noWindowManager() const {
 // that insists on its own size is asked once and then left alone.
 void ManagedWindow::keepFixedSize(int width, int height) {
   if (!sizeFixed_ || !framed_) return;
-  const WindowConfig window = scaled(config_, scale_);
+  const ClientArea window = scaled(config_, scale_);
   const bool fixed = width == window.width && height == window.height;
   if (fixed || (width == refusedWidth_ && height == refusedHeight_)) {
     if (fixed) refusedWidth_ = refusedHeight_ = 0;

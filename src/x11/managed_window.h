@@ -12,7 +12,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -21,8 +20,16 @@
 
 namespace zv::x11 {
 
+// The client area in device pixels: its place and size.
+struct ClientArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // The window at scale s: the client area 493s x 390s, its place (72s, 98s).
-platform::WindowConfig scaled(platform::WindowConfig config, int scale);
+ClientArea scaled(const platform::WindowConfig& config, int scale);
 
 // Who calls it: the start makes and maps the window; the loop passes on what the server says of
 // it (each call below names its event) and a new scale.
@@ -30,10 +37,10 @@ class ManagedWindow {
  public:
   // Makes the window (unmapped) at the config's place from the primary monitor's corner and its
   // size, both at `scale`, in `visual`, and describes it to a window manager. `config` is in game
-  // pixels and outlives the window. `startupId` is the launch the window answers
+  // pixels and outlives the window; its startupId is the launch the window answers
   // (DESKTOP_STARTUP_ID, empty for none).
   ManagedWindow(const Connection& connection, const VisualChoice& visual,
-                const platform::WindowConfig& config, int scale, std::string_view startupId);
+                const platform::WindowConfig& config, int scale);
   // Destroys the window, unless another client has destroyed it already.
   ~ManagedWindow();
   ManagedWindow(const ManagedWindow&) = delete;
@@ -77,8 +84,8 @@ class ManagedWindow {
   bool rescale(int scale);
 
  private:
-  void describe(const platform::WindowConfig& window);
-  platform::WindowConfig hinted() const;
+  void describe(const ClientArea& window);
+  ClientArea hinted() const;
   void setIcons();
   void checkAllowedActions();
   void checkPlace();
@@ -90,9 +97,8 @@ class ManagedWindow {
   Display* d_;
   const platform::WindowConfig& config_;  // in game pixels
   int scale_;
-  platform::WindowConfig place_;  // where the client area was asked for, at the start's scale
-  std::string startupId_;         // the launch the window answers, empty for none
-  bool startupPending_ = false;   // and the launcher has not been told it is over
+  ClientArea place_;             // where the client area was asked for, at the start's scale
+  bool startupPending_ = false;  // the launcher has not been told the launch is over
   Window window_ = 0;
   Colormap colormap_ = 0;  // for a visual other than the screen's default
   GC gc_ = nullptr;        // the image is sent with it

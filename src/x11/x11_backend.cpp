@@ -67,7 +67,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   Display* d = connection->display();
   ScaleSources scaleSources(*connection);
   const int scale = scaleSources.scale();
-  const WindowConfig window = scaled(config, scale);
+  const ClientArea window = scaled(config, scale);
 
   // The pixels: a visual the frame can be converted to, and the image, before the window.
   const VisualChoice visual = chooseVisual(d);
@@ -87,7 +87,7 @@ int runWindow(const WindowConfig& config, Host& host) {
   }
 
   // The window, described to a window manager, then shown; the loop runs the game in it.
-  ManagedWindow managed(*connection, visual, config, scale, config.startupId);
+  ManagedWindow managed(*connection, visual, config, scale);
   managed.map();
   Loop loop(*connection, signals, host, image, managed, scaleSources,
             std::chrono::milliseconds(config.tickIntervalMs));
