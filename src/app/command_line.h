@@ -8,10 +8,10 @@
 
 namespace zv {
 
-// The version line of `zozu-velko --version`, "zozu-velko (Zozu Velko!) 0.1.0", in the form
+// The version line of a program's --version, "zozu-velko (Zozu Velko!) 0.1.0", in the form
 // GNU's coding standards give; ZV_VERSION is the project's version, set by the build.
-inline std::string versionLine() {
-  return std::string("zozu-velko (Zozu Velko!) ") + ZV_VERSION;
+inline std::string versionLine(std::string_view program = "zozu-velko") {
+  return std::string(program) + " (Zozu Velko!) " + ZV_VERSION;
 }
 
 // Which desktop backend --backend chose: any (the main's own order), or one alone.

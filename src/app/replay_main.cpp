@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/command_line.h"
 #include "replay/replay.h"
 
 namespace {
@@ -53,8 +54,7 @@ int main(int argc, char** argv) {
                   "Runs the Zozu Velko! game from a script, without a window: one command a line "
                   "(type TEXT,\nkey CODE, tick [N], state, shot FILE). The manual: man "
                   "zozu-replay.\n");
-  if (argc == 2 && script == "--version")
-    return answer(std::string("zozu-replay (Zozu Velko!) ") + ZV_VERSION + "\n");
+  if (argc == 2 && script == "--version") return answer(zv::versionLine("zozu-replay") + "\n");
   if (argc > 2 || (script.starts_with('-') && script != "-")) {
     std::cerr << kUsage;
     return exitStatus(zv::ReplayExit::BadInput);
