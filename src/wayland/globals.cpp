@@ -238,13 +238,13 @@ std::string Globals::missing() const {
   return missing;
 }
 
-void Globals::bind(bool serverSide, Seat& seat, Outputs& outputs) {
+void Globals::bind(bool serverSide) {
   const Offers& o = offers_;
   compositor_ =
       bindOffer<wl_compositor>(o.compositor, &wl_compositor_interface, kCompositorVersion);
   shm_ = bindOffer<wl_shm>(o.shm, &wl_shm_interface, kShmVersion);
   wl_shm_add_listener(shm_, &kShmListener, this);
-  if (o.seat.offered()) seat.use(bindOffer<wl_seat>(o.seat, &wl_seat_interface, kSeatVersion));
+  if (o.seat.offered()) seat_->use(bindOffer<wl_seat>(o.seat, &wl_seat_interface, kSeatVersion));
   // A fractional scale is taken only with a viewport to show the buffer 1:1 by: the one the
   // compositor prefers for the surface, else, where it does not say (mutter 43, sway 1.7), the
   // one each output's mode and logical size give.
@@ -257,7 +257,7 @@ void Globals::bind(bool serverSide, Seat& seat, Outputs& outputs) {
     } else {
       xdgOutputs_ = bindOffer<zxdg_output_manager_v1>(
           o.xdgOutput, &zxdg_output_manager_v1_interface, kXdgOutputVersion);
-      outputs.useXdgOutputs(xdgOutputs_);
+      outputs_->useXdgOutputs(xdgOutputs_);
     }
   }
   // Handed the launcher's token once the window shows (wayland/toplevel.h).

@@ -110,13 +110,13 @@ class Globals {
   // empty when it offers them all.
   std::string missing() const;
   // Binds what the window needs and what it can use, in this order: wl_compositor, wl_shm
-  // (whose formats arrive with the next roundtrip), the first seat (handed to `seat`), the
-  // viewporter with the fractional scale, or where that is missing with xdg-output (whose
-  // logical sizes of `outputs` arrive with the next roundtrip; neither is bound without the
-  // viewporter, nor the viewporter without one of them), xdg-activation, and where
-  // `serverSide` (the compositor draws the decorations) xdg_wm_base and the decoration
-  // manager; libdecor binds its own otherwise.
-  void bind(bool serverSide, Seat& seat, Outputs& outputs);
+  // (whose formats arrive with the next roundtrip), the first seat (handed to the Seat that
+  // readRegistry was given), the viewporter with the fractional scale, or where that is missing
+  // with xdg-output (whose logical sizes of the Outputs arrive with the next roundtrip; neither
+  // is bound without the viewporter, nor the viewporter without one of them), xdg-activation,
+  // and where `serverSide` (the compositor draws the decorations) xdg_wm_base and the
+  // decoration manager; libdecor binds its own otherwise.
+  void bind(bool serverSide);
 
   const Offers& offers() const { return offers_; }
   bool xrgb() const { return xrgb_; }  // wl_shm offers XRGB8888

@@ -172,8 +172,9 @@ void Client::rescale() {
   if (scale120 != fractional120_) {
     const bool atOwnSize = w_.size() == ownSize();
     fractional120_ = scale120;
-    if (atOwnSize) w_.setSize(ownSize());
-    w_.setSizeLimits(ownSize());
+    const Size own = ownSize();
+    if (atOwnSize) w_.setSize(own);
+    w_.setSizeLimits(own);
   }
   relayout();
 }

@@ -27,7 +27,6 @@ class Seat {
 
   desktop::Keyboard& keys() { return keys_; }
   KeyRepeat& repeat() { return repeat_; }
-  const KeyRepeat& repeat() const { return repeat_; }
 
  private:
   void releaseKeyboard();

@@ -58,8 +58,7 @@ bool Toplevel::createRole(const Globals& globals, const platform::WindowConfig& 
     xdg_toplevel_add_listener(toplevel_, &kToplevelListener, this);
     xdg_toplevel_set_title(toplevel_, title.c_str());
     xdg_toplevel_set_app_id(toplevel_, kAppId);
-    xdg_toplevel_set_min_size(toplevel_, config.width, config.height);
-    xdg_toplevel_set_max_size(toplevel_, config.width, config.height);
+    setSizeLimits(Size{config.width, config.height});
     decoration_ =
         zxdg_decoration_manager_v1_get_toplevel_decoration(globals.decorations(), toplevel_);
     zxdg_toplevel_decoration_v1_add_listener(decoration_, &kDecorationListener, this);
@@ -82,8 +81,7 @@ bool Toplevel::createRole(const Globals& globals, const platform::WindowConfig& 
   }
   libdecor_frame_set_title(frame_, title.c_str());
   libdecor_frame_set_app_id(frame_, kAppId);
-  libdecor_frame_set_min_content_size(frame_, config.width, config.height);
-  libdecor_frame_set_max_content_size(frame_, config.width, config.height);
+  setSizeLimits(Size{config.width, config.height});
   libdecor_frame_unset_capabilities(frame_, LIBDECOR_ACTION_RESIZE);
   libdecor_frame_map(frame_);
   return true;

@@ -78,7 +78,7 @@ bool Client::setUp() {
   }
   // Decided once: the compositor's own decorations where it offers them, else libdecor's.
   const bool serverSide = g_.offers().decorations.offered();
-  g_.bind(serverSide, in_, out_);
+  g_.bind(serverSide);
   // The formats, the seat's capabilities and the outputs' logical sizes arrive now.
   if (wl_display_roundtrip(g_.display()) < 0) failedAtStart(g_.display());
   if (!g_.xrgb()) {
