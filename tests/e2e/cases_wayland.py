@@ -14,7 +14,7 @@ from harness import (CAPTION, CLIENT_H, CLIENT_W, FAR_PX, SINGLE, WHITE, X_TOOLS
 from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
-from harness_replay import SceneModel, check_keys, check_mid_glide, step_expectations
+from harness_replay import SceneModel, check_keys, check_mid_glide, key_steps, step_expectations
 from harness_wayland import WESTON_TOOLS, FakeCompositor, WaylandGame, Weston
 from harness_x11 import base_env, proc_status, unused_display
 
@@ -387,11 +387,10 @@ def case_layout_switched(session):
         game.locate(start_frame, what="the start frame")
         check_keys(session.replay, game, ["6"], start_frame)
         input_layout(desk, "fr")
-        typed, allowed = ["6"], [step_expectations(session.replay, [], "6")["final"]]
-        for key in commands:
-            step = step_expectations(session.replay, typed, key)
-            allowed += step["stages"]
-            typed.append(key)
+        steps = key_steps(session.replay, commands, ["6"])
+        allowed = [step_expectations(session.replay, [], "6")["final"]]
+        allowed += [stage for step in steps for stage in step["stages"]]
+        step = steps[-1]
         desk.x.press(*chords)
         try:
             game.wait_for(step["final"], allowed=allowed,

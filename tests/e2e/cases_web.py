@@ -1028,7 +1028,7 @@ def case_phone(session):
     web = WebSession(session)
     try:
         start = session.replay.shot([])
-        steps = [step_expectations(session.replay, TAPPED[:i], key) for i, key in enumerate(TAPPED)]
+        steps = key_steps(session.replay, TAPPED)
         for width, height, ratio in PHONES:
             tab = _phone(web, session, width, height, ratio)
             what = f"a phone {width} x {height} at pixel ratio {ratio}"
