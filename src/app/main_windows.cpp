@@ -3,6 +3,7 @@
 // The exe has no console of its own, so an answer or a fault goes to the redirected output or
 // into a message box (win32::showAnswer, win32::reportError), never nowhere.
 #include <exception>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/game_session.h"
@@ -23,15 +24,23 @@ constexpr const char* kHelp =
     "Exit status: 0 when the window was closed, 1 when no window could be made, 2 for a\n"
     "bad command line.\n";
 
+// Shows the answer to --help or --version: exit code 0, or 1 with one line on stderr where
+// standard output cannot take it (a full disk), as the Linux program does.
+int answer(const std::string& text) {
+  if (zv::win32::showAnswer(text)) return 0;
+  zv::win32::reportError("cannot write to standard output");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const zv::CommandLine line = zv::readCommandLine(argc, argv, false);
   switch (line.action) {
     case zv::CommandLine::Action::kHelp:
-      return zv::win32::showAnswer(kHelp) ? 0 : 1;
+      return answer(kHelp);
     case zv::CommandLine::Action::kVersion:
-      return zv::win32::showAnswer(zv::versionLine() + "\n") ? 0 : 1;
+      return answer(zv::versionLine() + "\n");
     case zv::CommandLine::Action::kBadUsage:
       zv::win32::reportError(line.fault + " (try 'zozu-velko.exe --help')");
       return 2;

@@ -8,7 +8,6 @@ nothing and costs the X11 start one failed connect(), seen in a system-call trac
 import os
 import re
 import socket
-import subprocess
 
 from harness import CAPTION, SINGLE, WINDOW_TIMEOUT_S, WINE, X_TOOLS, Case, CaseFailure, log, needs
 from harness_x11 import base_env
@@ -96,15 +95,17 @@ def case_answers(session):
                     not wine and lines[1] != HINT):
                 failures.append(f"{what}: stderr {lines!r}, expected {err_first!r}"
                                 + ("" if wine else f" and {HINT!r}"))
-    if not wine:
-        # Standard output that takes nothing (a full disk): said in one line, exit 1.
-        with open("/dev/full", "w") as full:
-            p = subprocess.run([session.game_exe, "--version"], env=env, stdout=full,
-                               stderr=subprocess.PIPE, text=True, timeout=15)
-        lines = [l for l in p.stderr.splitlines() if l.strip()]
-        log(f"--version into /dev/full: exit code {p.returncode}; stderr {lines!r}")
-        if p.returncode != 1 or lines != ["zozu-velko: cannot write to standard output"]:
-            failures.append(f"--version into /dev/full: exit code {p.returncode}, stderr {lines!r}")
+    # Standard output that takes nothing (a full disk): said in one line, exit 1.
+    with open("/dev/full", "w") as full:
+        ran = session.run_game_to_exit(env, timeout=60.0 if wine else 15.0, args=["--version"],
+                                       stdout=full)
+    if ran is None:
+        failures.append("--version into /dev/full: still running (a window opened?)")
+    else:
+        rc, lines, _, _ = ran
+        log(f"--version into /dev/full: exit code {rc}; stderr {lines!r}")
+        if rc != 1 or lines != ["zozu-velko: cannot write to standard output"]:
+            failures.append(f"--version into /dev/full: exit code {rc}, stderr {lines!r}")
     if failures:
         raise CaseFailure("; ".join(failures))
 

@@ -174,11 +174,12 @@ class Session:
             pass
         return p.returncode
 
-    def run_game_to_exit(self, env, timeout=15.0, args=()):
+    def run_game_to_exit(self, env, timeout=15.0, args=(), stdout=None):
         """Runs the game with `env` (plus the session's game environment) and the command-line
         arguments `args` where it should answer or refuse to start, through the launcher where
-        there is one (Wine). Returns (exit code, non-blank stderr lines, stdout, seconds), or None
-        if it is still running after `timeout`."""
+        there is one (Wine); `stdout`, an open file, takes its standard output (then read back as
+        ""). Returns (exit code, non-blank stderr lines, stdout, seconds), or None if it is still
+        running after `timeout`."""
         argv, env = [self.game_exe], dict(env, **self.game_env)
         if self.launcher is not None:
             argv, env = self.launcher.command(argv[0], env)
@@ -186,7 +187,7 @@ class Session:
         # (explorer, services) inherit its output and would hold a pipe open long after.
         t0 = time.monotonic()
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            p = subprocess.Popen([*argv, *args], env=env, stdout=out, stderr=err,
+            p = subprocess.Popen([*argv, *args], env=env, stdout=stdout or out, stderr=err,
                                  stdin=subprocess.DEVNULL)
             try:
                 p.wait(timeout=timeout)
