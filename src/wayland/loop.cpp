@@ -197,10 +197,13 @@ void Client::relayout() {
       shownFractional_ == l.fractional)
     return;
   // Buffers that show the frame 1:1 have it drawn into them: the host keeps no frame of its own,
-  // and gives its memory back before the new buffers take theirs.
-  host_.keepFrame(!ShmBuffers::drawsDirectly(l.frame.width, l.frame.height, l.scale, l.buffer.width,
-                                             l.buffer.height));
+  // and gives its memory back before the new buffers take theirs. A host that keeps its frame
+  // again takes it up after the resize, so that the whole frame is drawn once, at its new size.
+  const bool keep = !ShmBuffers::drawsDirectly(l.frame.width, l.frame.height, l.scale,
+                                               l.buffer.width, l.buffer.height);
+  if (!keep) host_.keepFrame(false);
   if (!frameFits) host_.onResize(l.frame.width, l.frame.height);
+  if (keep) host_.keepFrame(true);
   if (!makeBuffers(l.frame.width, l.frame.height, l.scale, l.buffer.width, l.buffer.height)) return;
   const int bufferScale = l.fractional ? 1 : l.scale;
   if (bufferScale != sentBufferScale_) {
