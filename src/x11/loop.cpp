@@ -125,11 +125,14 @@ void Loop::handle(XEvent& ev) {
 // stay.
 void Loop::rescale(int scale) {
   if (!window_.rescale(scale)) return;
-  // At s = 1 the frame may be drawn into the image itself; at other scales the host keeps it.
-  host_.keepFrame(!image_.drawsDirectly(window_.scale()));
+  // At s = 1 the frame may be drawn into the image itself; at other scales the host keeps it,
+  // taken up after the resize so that the whole frame is drawn once, at its new size.
+  const bool keep = !image_.drawsDirectly(window_.scale());
+  if (!keep) host_.keepFrame(false);
   if (image_.exists())
     host_.onResize(platform::gamePixels(image_.width(), scale),
                    platform::gamePixels(image_.height(), scale));
+  if (keep) host_.keepFrame(true);
 }
 
 // The image follows the window's size (device pixels) both ways, and the frame follows it in
