@@ -18,17 +18,23 @@ TEST(WaylandBufferScale, ThePreferredScaleElseTheLargestOutput) {
   const struct {
     const char* name;
     int preferred;
-    std::vector<int> outputs;
+    std::vector<OutputGeometry> outputs;
     int scale;
   } cases[] = {
       {"before any output", 0, {}, 1},
-      {"one output at 1", 0, {1}, 1},
-      {"one output at 2", 0, {2}, 2},
-      {"across two outputs", 0, {1, 3}, 3},
-      {"preferred over the outputs", 2, {1, 3}, 2},
-      {"preferred 1 on a scale-2 output", 1, {2}, 1},
-      {"an output's nonsense scale", 0, {0, -1}, 1},
-      {"huge", 0, {64}, kMaxScale},
+      {"one output at 1", 0, {OutputGeometry{.scale = 1}}, 1},
+      {"one output at 2", 0, {OutputGeometry{.scale = 2}}, 2},
+      {"across two outputs", 0, {OutputGeometry{.scale = 1}, OutputGeometry{.scale = 3}}, 3},
+      {"preferred over the outputs",
+       2,
+       {OutputGeometry{.scale = 1}, OutputGeometry{.scale = 3}},
+       2},
+      {"preferred 1 on a scale-2 output", 1, {OutputGeometry{.scale = 2}}, 1},
+      {"an output's nonsense scale",
+       0,
+       {OutputGeometry{.scale = 0}, OutputGeometry{.scale = -1}},
+       1},
+      {"huge", 0, {OutputGeometry{.scale = 64}}, kMaxScale},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,10 +8,10 @@
 
 namespace zv::wayland {
 
-int bufferScale(int preferredBufferScale, std::span<const int> enteredOutputScales) {
+int bufferScale(int preferredBufferScale, std::span<const OutputGeometry> enteredOutputs) {
   if (preferredBufferScale > 0) return platform::clampScale(preferredBufferScale);
   int scale = 1;
-  for (int s : enteredOutputScales) scale = std::max(scale, s);
+  for (const OutputGeometry& o : enteredOutputs) scale = std::max(scale, o.scale);
   return platform::clampScale(scale);
 }
 

@@ -11,11 +11,6 @@
 
 namespace zv::wayland {
 
-// The whole buffer scale: wl_surface.preferred_buffer_scale where the compositor sent one
-// (0 when it did not), else the largest wl_output.scale of the outputs the surface has entered;
-// 1 before the surface has entered any.
-int bufferScale(int preferredBufferScale, std::span<const int> enteredOutputScales);
-
 // An output as wl_output and zxdg_output_v1 describe it; 0 for what has not been sent.
 struct OutputGeometry {
   int scale = 1;      // wl_output.scale
@@ -25,6 +20,11 @@ struct OutputGeometry {
   int logicalWidth = 0;        // zxdg_output_v1.logical_size, transformed and scaled
   int logicalHeight = 0;
 };
+
+// The whole buffer scale: wl_surface.preferred_buffer_scale where the compositor sent one
+// (0 when it did not), else the largest wl_output.scale of the outputs the surface has entered;
+// 1 before the surface has entered any.
+int bufferScale(int preferredBufferScale, std::span<const OutputGeometry> enteredOutputs);
 
 // The output's scale in 120ths. A compositor that shows clients at a fractional scale without
 // telling them through wp_fractional_scale_v1 (mutter 43, sway 1.7) still tells both sizes: the

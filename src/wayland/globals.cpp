@@ -105,13 +105,6 @@ void Outputs::left(wl_output* output) {
   sink_.handle(Event{.kind = Event::kScaleChanged});
 }
 
-std::vector<int> Outputs::enteredScales() const {
-  std::vector<int> scales;
-  for (const wl_output* output : entered_)
-    if (const Output* o = find(output)) scales.push_back(o->geometry.scale);
-  return scales;
-}
-
 std::vector<OutputGeometry> Outputs::enteredGeometry() const {
   std::vector<OutputGeometry> geometry;
   for (const wl_output* output : entered_)

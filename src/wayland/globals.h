@@ -63,8 +63,6 @@ class Outputs {
   // backend did not bind (libdecor's own binding of it) is not counted.
   void entered(wl_output* output);
   void left(wl_output* output);
-  // The scales of the outputs the surface is on.
-  std::vector<int> enteredScales() const;
   // What is known of the outputs the surface is on, and of all of them.
   std::vector<OutputGeometry> enteredGeometry() const;
   std::vector<OutputGeometry> allGeometry() const;

@@ -150,7 +150,7 @@ Client::Layout Client::layoutFor(Size surface) const {
   }
   int scale = 1;
   if (wl_surface_get_version(w_.surface()) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-    scale = bufferScale(w_.preferredBufferScale(), out_.enteredScales());
+    scale = bufferScale(w_.preferredBufferScale(), out_.enteredGeometry());
   return {false, scale, surface, Size{surface.width * scale, surface.height * scale}};
 }
 
