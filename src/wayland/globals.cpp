@@ -130,6 +130,12 @@ const Outputs::Output* Outputs::find(const wl_output* output) const {
   return nullptr;
 }
 
+Outputs::Output* Outputs::find(const zxdg_output_v1* xdgOutput) {
+  for (Output& o : all_)
+    if (o.xdgOutput == xdgOutput) return &o;
+  return nullptr;
+}
+
 // An output's properties are complete (wl_output.done, or zxdg_output_v1.done before version
 // 3): where the surface is on it, or on none yet, a new scale, mode or logical size takes effect
 // now.
@@ -175,18 +181,16 @@ const zxdg_output_v1_listener Outputs::kXdgOutputListener = {
     .logical_position = [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
     .logical_size =
         [](void* data, zxdg_output_v1* xdgOutput, std::int32_t width, std::int32_t height) {
-          for (Output& o : static_cast<Outputs*>(data)->all_) {
-            if (o.xdgOutput != xdgOutput) continue;
-            o.geometry.logicalWidth = width;
-            o.geometry.logicalHeight = height;
+          if (Output* o = static_cast<Outputs*>(data)->find(xdgOutput)) {
+            o->geometry.logicalWidth = width;
+            o->geometry.logicalHeight = height;
           }
         },
     .done =
         [](void* data, zxdg_output_v1* xdgOutput) {
           // Sent up to version 2 only; from 3 on, wl_output.done ends the change.
           Outputs& outputs = *static_cast<Outputs*>(data);
-          for (const Output& o : outputs.all_)
-            if (o.xdgOutput == xdgOutput) outputs.changed(o.output);
+          if (const Output* o = outputs.find(xdgOutput)) outputs.changed(o->output);
         },
     .name = [](void*, zxdg_output_v1*, const char*) {},
     .description = [](void*, zxdg_output_v1*, const char*) {},

@@ -78,6 +78,7 @@ class Outputs {
   static const zxdg_output_v1_listener kXdgOutputListener;
   Output* find(const wl_output* output);
   const Output* find(const wl_output* output) const;
+  Output* find(const zxdg_output_v1* xdgOutput);
   void describe(Output& output);
   void changed(const wl_output* output);
   static void release(Output& output);
