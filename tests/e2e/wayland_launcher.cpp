@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,16 +41,20 @@ struct Launcher {
   bool asked = false;
 };
 
-void say(const char* line) {
-  std::printf("%s\n", line);
+// One line to the test, printf-formatted, flushed at once: the test waits on each.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::putchar('\n');
   std::fflush(stdout);
 }
 
 const xdg_activation_token_v1_listener kTokenListener = {
     .done =
         [](void*, xdg_activation_token_v1* token, const char* text) {
-          std::printf("token %s\n", text);
-          std::fflush(stdout);
+          say("token %s", text);
           xdg_activation_token_v1_destroy(token);
         },
 };
@@ -76,8 +81,7 @@ const wl_keyboard_listener kKeyboardListener = {
         [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
            std::uint32_t state) {
           if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
-          std::printf("key %u\n", key + 8);
-          std::fflush(stdout);
+          say("key %u", key + 8);
         },
     .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                     std::uint32_t) {},
