@@ -305,31 +305,11 @@ class Chromium:
                     self._events.put(msg)
 
     def call(self, method, params=None, session_id=None, timeout=CALL_TIMEOUT_S):
-        with self._cond:
-            self._next_id += 1
-            n = self._next_id
-        msg = {"id": n, "method": method, "params": params or {}}
-        if session_id:
-            msg["sessionId"] = session_id
-        os.write(self._to_chrome, json.dumps(msg).encode() + b"\0")
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while n not in self._answers:
-                left = deadline - time.monotonic()
-                if self._closed:
-                    raise CaseFailure(f"Chromium closed its pipe during {method}: "
-                                      f"{read_text(self.proc.err_path)[-2000:]}")
-                if left <= 0:
-                    raise CaseFailure(f"Chromium did not answer {method} within {timeout:.0f} s")
-                self._cond.wait(left)
-            answer = self._answers.pop(n)
-        if "error" in answer:
-            raise CaseFailure(f"{method} failed: {answer['error']}")
-        return answer.get("result", {})
+        return self.send_together([(method, params or {})], session_id, timeout)[0]
 
     def send_together(self, calls, session_id=None, timeout=CALL_TIMEOUT_S):
         """Sends [(method, params)] at once, then waits for every answer: the browser gets them
-        back to back."""
+        back to back. Returns their results in the same order."""
         with self._cond:
             first = self._next_id + 1
             self._next_id += len(calls)
@@ -340,17 +320,22 @@ class Chromium:
                 msg["sessionId"] = session_id
             data += json.dumps(msg).encode() + b"\0"
         os.write(self._to_chrome, data)
+        methods = ", ".join(method for method, _ in calls)
         deadline = time.monotonic() + timeout
         with self._cond:
             while any(n not in self._answers for n in range(first, first + len(calls))):
                 left = deadline - time.monotonic()
-                if self._closed or left <= 0:
-                    raise CaseFailure(f"Chromium did not answer {[m for m, _ in calls]}")
+                if self._closed:
+                    raise CaseFailure(f"Chromium closed its pipe during {methods}: "
+                                      f"{read_text(self.proc.err_path)[-2000:]}")
+                if left <= 0:
+                    raise CaseFailure(f"Chromium did not answer {methods} within {timeout:.0f} s")
                 self._cond.wait(left)
             answers = [self._answers.pop(n) for n in range(first, first + len(calls))]
         for (method, _), answer in zip(calls, answers):
             if "error" in answer:
                 raise CaseFailure(f"{method} failed: {answer['error']}")
+        return [answer.get("result", {}) for answer in answers]
 
     def new_tab(self, width=800, height=600):
         target = self.call("Target.createTarget", {"url": "about:blank", "newWindow": True,
