@@ -639,27 +639,29 @@ def walk_ratios(own, floor):
 
 # Debian's shared C++ runtime: libstdc++ brings libm and libgcc_s with it.
 CXX_RUNTIME = "libstdc++.so.6"
+CXX_RUNTIME_LIBS = ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")
 
 
-def cxx_runtime_cost(x, floor, expected, log):
+def cxx_runtime_cost(binary, start, stop):
     """What loading the shared C++ runtime costs a program that does nothing with it: the floor
-    started alone and with CXX_RUNTIME preloaded, each until its start frame shows and half a
-    second after. Returns (peak kB alone, peak kB with the runtime, resident_by_mapping of the
-    libraries the runtime added)."""
+    (whose executable is `binary`) started alone and with CXX_RUNTIME preloaded, each until its
+    start frame shows and half a second after. start(env) starts it with `env` added to its
+    environment and returns (process, None) once the start frame shows or (process, the line
+    that says why not); stop(process) ends it. Returns (peak kB alone, peak kB with the runtime,
+    resident_by_mapping of the libraries the runtime added)."""
     peaks, added = [], []
     for env in ({}, {"LD_PRELOAD": CXX_RUNTIME}):
-        program = Program(floor.name, floor.argv, env)
-        proc, window, _, painted, _ = time_to_window(x, program, expected, log)
+        proc, failure = start(env)
         try:
-            if window is None or painted is None:
-                sys.exit("measure_game: the floor did not show its start frame; see " + log.name)
+            if failure:
+                sys.exit(failure)
             time.sleep(0.5)
             peaks.append(proc_status(proc.pid, "VmHWM"))
             if env:
-                added = [(n, kb) for n, kb in resident_by_mapping(proc.pid, floor.argv[0])
-                         if n in ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")]
+                added = [(n, kb) for n, kb in resident_by_mapping(proc.pid, binary)
+                         if n in CXX_RUNTIME_LIBS]
         finally:
-            stop_game(proc)
+            stop(proc)
     return peaks[0], peaks[1], added
 
 
@@ -813,7 +815,16 @@ def main():
         print(f"walking rounds 2 to {args.rounds}, the game and the floor in turn", flush=True)
         more_walks(x, programs, expected, log, args, results)
     print("measuring the floor with the shared C++ runtime loaded", flush=True)
-    results["cxx_runtime"] = cxx_runtime_cost(x, programs[1], expected, log)
+    floor_program = programs[1]
+
+    def start_floor(env):
+        program = Program(floor_program.name, floor_program.argv, env)
+        proc, window, _, painted, _ = time_to_window(x, program, expected, log)
+        if window is None or painted is None:
+            return proc, "measure_game: the floor did not show its start frame; see " + log.name
+        return proc, None
+
+    results["cxx_runtime"] = cxx_runtime_cost(floor_program.argv[0], start_floor, stop_game)
     log.close()
 
     floor = results["floor"]

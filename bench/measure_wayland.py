@@ -297,23 +297,16 @@ def measure(programs, compositor, screen, args, log_file):
 
 
 def cxx_runtime_cost(floor, compositor, screen, log_file):
-    """measure_game.cxx_runtime_cost under the compositor: the floor's peak RSS alone and with
-    the shared C++ runtime preloaded, each half a second after its start frame showed."""
-    peaks, added = [], []
-    for env in ({}, {"LD_PRELOAD": mg.CXX_RUNTIME}):
+    """measure_game.cxx_runtime_cost under the compositor: the floor started until its start
+    frame shows in the compositor's output, and stopped until it has gone from it."""
+    def start(env):
         proc, ms, _ = time_to_frame(floor, compositor, screen, log_file, env=env)
-        try:
-            if ms is None:
-                sys.exit(f"measure_wayland: the floor showed no start frame under "
-                         f"{compositor.name}; see {log_file.name}")
-            time.sleep(0.5)
-            peaks.append(mg.proc_status(proc.pid, "VmHWM"))
-            if env:
-                added = [(n, kb) for n, kb in mg.resident_by_mapping(proc.pid, floor[0])
-                         if n in ("libstdc++.so.6", "libm.so.6", "libgcc_s.so.1")]
-        finally:
-            stop(proc, screen)
-    return peaks[0], peaks[1], added
+        if ms is None:
+            return proc, (f"measure_wayland: the floor showed no start frame under "
+                          f"{compositor.name}; see {log_file.name}")
+        return proc, None
+
+    return mg.cxx_runtime_cost(floor[0], start, lambda proc: stop(proc, screen))
 
 
 def walk_ratios(game, floor):
