@@ -13,6 +13,7 @@
 # Skipped (exit 77) without git, or before the Windows and browser trees are built.
 # Usage: check_reproducible.sh SOURCE_DIR BUILD_DIR WINDOWS_BUILD WEB_BUILD WORK_DIR CPACK
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/tree_copy.sh"
 source=$1 build=$2 windows=$3 web=$4 work=$5 cpack=$6
 skip() { echo "skipped: $*"; exit 77; }
 command -v git >/dev/null || skip "git is missing (Debian: git)"
@@ -47,9 +48,7 @@ for part in another-checkout-of-the-same-commit in-folders-nested-deep-enough \
 done
 copy=$copy/zozu-velko
 mkdir -p "$copy"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-  tar --null -T - -cf -) | tar -xf - -C "$copy"
+copy_tree "$source" "$copy"
 echo "copy of the tree: $copy (${#copy} characters)"
 # The locale the first side did not have, of those every glibc has.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in

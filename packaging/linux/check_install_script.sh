@@ -6,6 +6,7 @@
 # installs no package: where one the build needs is missing, it is skipped (exit 77), naming it.
 # Usage: check_install_script.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../tree_copy.sh"
 source_dir=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work"
@@ -13,10 +14,7 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 # The README's lines under "## Install", in its first ```sh block.
-mapfile -t steps < <(awk '/^## /{in_section = ($0 == "## Install")}
-  in_section && /^```sh$/ {in_block = 1; next}
-  in_block && /^```$/ {exit}
-  in_block {sub(/ *#.*$/, ""); if ($0 != "") print}' "$source_dir/README.md")
+mapfile -t steps < <(doc_block "$source_dir/README.md" Install)
 if [ "${steps[*]:-}" != "scripts/install.sh scripts/install.sh --uninstall" ]; then
   echo "FAIL: README.md's install block holds [${steps[*]:-}], which this test does not know"
   exit 1
@@ -40,9 +38,7 @@ fi
 clone=$work/clone
 mkdir -p "$clone"
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-    tar --null -T - -cf -) | tar -xf - -C "$clone"
+  copy_tree "$source_dir" "$clone"
 else
   (cd "$source_dir" && tar --exclude-tag-all=CMakeCache.txt --exclude='./build*' --exclude=./dist \
     -cf - .) | tar -xf - -C "$clone"

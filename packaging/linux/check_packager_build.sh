@@ -18,6 +18,7 @@
 # Skipped (exit 77) without git, debhelper or the package's build dependencies.
 # Usage: check_packager_build.sh SOURCE_DIR COPYRIGHT_FILE WORK_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../tree_copy.sh"
 source=$1 copyright=$2 work=$3
 skip() { echo "skipped: $*"; exit 77; }
 for tool in git dpkg-buildpackage dpkg-buildflags dpkg-checkbuilddeps dh hardening-check; do
@@ -54,9 +55,7 @@ for part in a-distribution-unpacks-the-sources in-a-build-folder-nested-deep-eno
 done
 copy=$copy/zozu-velko-$version
 mkdir -p "$copy"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-  tar --null -T - -cf -) | tar -xf - -C "$copy"
+copy_tree "$source" "$copy"
 echo "the tree: $copy (${#copy} characters)"
 
 # The distribution's own packaging, as simple as debhelper allows.

@@ -7,6 +7,7 @@
 # replaced one, and touch nothing the other installs made.
 # Usage: check_uninstall.sh PACKAGING_MD BUILD_DIR CPACK WORK_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../tree_copy.sh"
 page=$1 build=$2 cpack=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
@@ -19,10 +20,7 @@ files_under() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | s
 
 # The page's two commands: the lines of the first ```sh block under "## With CMake", without
 # sudo and the comments.
-mapfile -t steps < <(awk '/^## /{in_section = ($0 == "## With CMake")}
-  in_section && /^```sh$/ {in_block = 1; next}
-  in_block && /^```$/ {exit}
-  in_block {sub(/^sudo /, ""); sub(/ *#.*$/, ""); if ($0 != "") print}' "$page")
+mapfile -t steps < <(doc_block "$page" "With CMake" --without-sudo)
 install_step="" uninstall_step=""
 for step in "${steps[@]}"; do
   case "$step" in
