@@ -46,18 +46,29 @@ def measured_line(script, load, what=""):
             f"the start.")
 
 
-def write_block(path, script, figures):
-    """Puts `figures` (markdown text) into `path` as the block of `script`, replacing what the
-    block held; exits with a message where `path` has no such block."""
+def read_block(path, script):
+    """`path`'s text split around the block of `script`: (what comes before the block's first
+    line, what the block holds, what follows its end line), or None where `path` has no such
+    block."""
     start = begin(script)
     with open(path, encoding="utf-8") as f:
         text = f.read()
     if start not in text or END not in text.split(start, 1)[1]:
-        sys.exit(f"{script}: {path} has no {start} ... {END} block")
+        return None
     head, rest = text.split(start, 1)
-    _, tail = rest.split(END, 1)
+    body, tail = rest.split(END, 1)
+    return head, body, tail
+
+
+def write_block(path, script, figures):
+    """Puts `figures` (markdown text) into `path` as the block of `script`, replacing what the
+    block held; exits with a message where `path` has no such block."""
+    parts = read_block(path, script)
+    if parts is None:
+        sys.exit(f"{script}: {path} has no {begin(script)} ... {END} block")
+    head, _, tail = parts
     with open(path, "w", encoding="utf-8") as f:
-        f.write(f"{head}{start}\n{figures.rstrip()}\n{END}{tail}")
+        f.write(f"{head}{begin(script)}\n{figures.rstrip()}\n{END}{tail}")
 
 
 if __name__ == "__main__":

@@ -75,15 +75,8 @@ def windows_block(exe):
 
 def block_of(path):
     """The text of the sizes block in `path`, or None where it has none."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    start = figures.begin(SCRIPT)
-    if start not in text:
-        return None
-    body = text.split(start, 1)[1]
-    if figures.END not in body:
-        return None
-    return body.split(figures.END, 1)[0].strip("\n")
+    parts = figures.read_block(path, SCRIPT)
+    return None if parts is None else parts[1].strip("\n")
 
 
 # The pages a size may be stated in, and its units: a figure in KB or KiB outside a sizes block
