@@ -23,7 +23,7 @@ from harness import (CAPTION, CLIENT_H, CLIENT_W, DESKTOP, START_X, START_Y, WHI
                      WINDOW_TIMEOUT_S, X_TOOLS, Case, CaseFailure, log, needs, read_text)
 from harness_desktops import (BY_NAME, DESKTOPS, GESTURES, WAYLAND, X11, X11_SCREEN,
                               Desktop, NativeWindow, XWindow, perform, require, settled_title_bar,
-                              title_bar_close_point, wait_window)
+                              title_bar_close_point, wait_for, wait_window)
 from harness_pictures import find_image
 from harness_launch import StartupWatch
 from harness_replay import check_keys
@@ -245,14 +245,14 @@ class Play:
         finally:
             if desk.shell_eval("Main.overview.visible"):
                 desk.shell_eval("Main.overview.hide()")
-                wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
-                           lambda: "the overview would not close")
+                wait_for(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                         "the overview would not close")
 
     def _overview_steps(self):
         desk = self.desk
         title = f"global.get_window_actors().some(a => a.meta_window.get_title() == {CAPTION!r})"
-        wait_until(lambda: desk.shell_eval(title), WINDOW_TIMEOUT_S,
-                   lambda: "the shell shows no window of the game")
+        wait_for(lambda: desk.shell_eval(title), WINDOW_TIMEOUT_S,
+                 "the shell shows no window of the game")
         if not desk.shell_eval("Main.overview.visible"):
             raise CaseFailure("the overview was not open when the game's window came")
         # The overview's preview of the window (a WindowPreview; the workspace minimap's tiny
@@ -269,24 +269,24 @@ class Play:
         def thumbnail():
             size[0] = desk.shell_eval(preview)
             return size[0] is not None and 0 < size[0][0] < CLIENT_W
-        wait_until(thumbnail, WINDOW_TIMEOUT_S,
-                   lambda: "the overview shows no preview of the game's window" if size[0] is None
-                   else f"the overview's preview of the game stays {size[0][0]}x{size[0][1]}, not "
-                        "smaller than the window")
+        wait_for(thumbnail, WINDOW_TIMEOUT_S,
+                 lambda: "the overview shows no preview of the game's window" if size[0] is None
+                 else f"the overview's preview of the game stays {size[0][0]}x{size[0][1]}, not "
+                      "smaller than the window")
         shot = desk.screenshot()
         self.session.save(shot, "overview-thumbnail")
         if find_image(shot, self.start_frame) is not None:
             raise CaseFailure("the game's frame shows at full size over the overview")
         self.type("6")
-        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
-                   lambda: "the typed '6' did not reach the overview's search")
+        wait_for(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "6", 10.0,
+                 "the typed '6' did not reach the overview's search")
         self.session.save(desk.screenshot(), "overview-search")
         desk.x.tool("xdotool", "key", "Escape")
-        wait_until(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "", 10.0,
-                   lambda: "Escape did not clear the overview's search")
+        wait_for(lambda: desk.shell_eval("Main.overview.searchEntry.get_text()") == "", 10.0,
+                 "Escape did not clear the overview's search")
         desk.x.tool("xdotool", "key", "Escape")
-        wait_until(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
-                   lambda: "Escape did not close the overview")
+        wait_for(lambda: not desk.shell_eval("Main.overview.visible"), 10.0,
+                 "Escape did not close the overview")
         w, h = size[0]
         return f"a {w}x{h} thumbnail in the overview; '6' went to its search; Escape twice left it"
 
@@ -373,9 +373,9 @@ class XControl(Control):
             if not desk.move_window('[class="XLogo"]', self.free_x(game_rect, 200), 80):
                 self.x.tool("xdotool", "windowmove", str(self.win.wid),
                             str(self.free_x(game_rect, 200)), "80", check=False)
-            wait_until(lambda: self.apart(game_rect), 10.0,
-                       lambda: f"the control window at {self.rect()} lies over the game at "
-                               f"{game_rect} and would not move")
+            wait_for(lambda: self.apart(game_rect), 10.0,
+                     lambda: f"the control window at {self.rect()} lies over the game at "
+                             f"{game_rect} and would not move")
 
     def rect(self):
         return self.win.rect()
@@ -435,8 +435,8 @@ class NativeControl(Control):
     def __init__(self, session, desk, game_rect):
         self.desk, self.last = desk, None
         self.proc = session.spawn("libdecor-demo", ["libdecor-demo"], env=desk.native_env())
-        wait_until(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
-                   lambda: "libdecor-demo did not show its checkerboard")
+        wait_for(lambda: self.rect() is not None, WINDOW_TIMEOUT_S,
+                 "libdecor-demo did not show its checkerboard")
         # Measured once it has come to rest (the same twice in a row): a loaded desktop may show
         # it partly drawn first, narrower than it is, which would seem clear of the game.
         self.wait_at_rest()
@@ -461,8 +461,7 @@ class NativeControl(Control):
             desk.x.tool("xdotool", *steps, "mouseup", "1")
             self.last = None
             try:
-                wait_until(lambda: self.rect() is not None and self.apart(game_rect), 5.0,
-                           lambda: "")
+                wait_for(lambda: self.rect() is not None and self.apart(game_rect), 5.0, "")
             except CaseFailure:
                 log(f"libdecor-demo stayed over the game after drag {attempt}")
         if self.rect() is None or not self.apart(game_rect):
@@ -477,7 +476,7 @@ class NativeControl(Control):
             now = self.rect()
             rest, seen[0] = now is not None and now == seen[0], now
             return rest
-        wait_until(at_rest, 10.0, lambda: "libdecor-demo did not come to rest")
+        wait_for(at_rest, 10.0, "libdecor-demo did not come to rest")
 
     def rect(self):
         seed = (self.last[0] + 4, self.last[1] + 4) if self.last else None
@@ -485,14 +484,6 @@ class NativeControl(Control):
         if found:
             self.last = found
         return found
-
-
-def wait_until(condition, timeout, failure):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise CaseFailure(failure())
-        time.sleep(0.05)
 
 
 def check_gesture(play, control, gesture):
@@ -517,8 +508,8 @@ def check_gesture(play, control, gesture):
         if play.xwin is not None:  # back to its size, so that it stays clear of the control
             play.xwin.x.tool("xdotool", "windowsize", str(play.xwin.wid), str(CLIENT_W),
                              str(CLIENT_H), check=False)
-            wait_until(lambda: play.xwin.rect()[2:] == (CLIENT_W, CLIENT_H), 10.0,
-                       lambda: f"the game could not be given back its size after '{gesture.name}'")
+            wait_for(lambda: play.xwin.rect()[2:] == (CLIENT_W, CLIENT_H), 10.0,
+                     lambda: f"the game could not be given back its size after '{gesture.name}'")
         raise CaseFailure(f"after '{gesture.name}' {problem} (the control went from "
                           f"{before[0]}x{before[1]} to {after[0]}x{after[1]})")
     play.game.wait_for(play.expected, timeout=10.0, what=f"the frame after '{gesture.name}'")
@@ -717,8 +708,8 @@ def kwin_outcome(xwin, timeout=10.0):
         elif DEMANDS_ATTENTION in x.xprop(xwin.wid, "_NET_WM_STATE"):
             outcome[0] = "demands attention"
         return outcome[0] is not None
-    wait_until(decided, timeout, lambda: f"{xwin.name} has neither the focus nor "
-                                         f"{DEMANDS_ATTENTION} {timeout:.0f} s after it showed")
+    wait_for(decided, timeout, lambda: f"{xwin.name} has neither the focus nor "
+                                       f"{DEMANDS_ATTENTION} {timeout:.0f} s after it showed")
     return outcome[0]
 
 
@@ -790,16 +781,16 @@ class Launch:
                 raise
             return f"the X focus is on the game's window 0x{play.xwin.wid:x}"
         if desk.row.shell == "gnome":
-            wait_until(lambda: desk.focused_pid() == play.game.pid, 10.0,
-                       lambda: f"the shell gives the focus to pid {desk.focused_pid()}, not the "
-                               f"game's {play.game.pid}")
+            wait_for(lambda: desk.focused_pid() == play.game.pid, 10.0,
+                     lambda: f"the shell gives the focus to pid {desk.focused_pid()}, not the "
+                             f"game's {play.game.pid}")
             return "the shell's focused window is the game's"
         # kwin_wayland tells no client which native window is focused; the X control window
         # losing the focus shows that kwin activated another.
         x = self.control_win.x
-        wait_until(lambda: x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
-                   != str(self.control_win.wid), 10.0,
-                   lambda: "the xlogo control window kept the focus")
+        wait_for(lambda: x.tool("xdotool", "getwindowfocus", check=False).stdout.strip()
+                 != str(self.control_win.wid), 10.0,
+                 "the xlogo control window kept the focus")
         return "the xlogo control window lost the focus to it"
 
     def check_as_reference(self):
@@ -1112,12 +1103,9 @@ def root_of(x):
 def check_managed_again(play):
     """The client area at (72, 98), 493 x 390, and the keys typed through XTEST act (the manager
     gave the window the focus, or left it there)."""
-    deadline = time.monotonic() + WINDOW_TIMEOUT_S
-    while play.xwin.rect() != (START_X, START_Y, CLIENT_W, CLIENT_H):
-        if time.monotonic() > deadline:
-            raise CaseFailure(f"the client area is {play.xwin.rect()}, not {CLIENT_W}x{CLIENT_H} at "
-                              f"({START_X},{START_Y})")
-        time.sleep(0.05)
+    wait_for(lambda: play.xwin.rect() == (START_X, START_Y, CLIENT_W, CLIENT_H), WINDOW_TIMEOUT_S,
+             lambda: f"the client area is {play.xwin.rect()}, not {CLIENT_W}x{CLIENT_H} at "
+                     f"({START_X},{START_Y})")
     play.check_frames()
     return f"client area at ({START_X},{START_Y}), {CLIENT_W}x{CLIENT_H}; keys act"
 

@@ -17,6 +17,7 @@ import time
 
 from harness import (CAPTION, CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS,
                      X11, Case, CaseFailure, log, needs, read_text)
+from harness_desktops import wait_for
 from harness_launch import StartupWatch
 from harness_replay import step_expectations
 from harness_wm import wait_framed
@@ -199,11 +200,8 @@ def case_gtk_launch(session):
     game.wait_for(start, what="the start frame of the launched game")
     watch.wait_for("the launch did not end", lambda: watch.removes(launch_id))
     # The busy cursor openbox shows over the desktop during a launch ends with it.
-    deadline = time.monotonic() + WINDOW_TIMEOUT_S
-    while pointer_cursor(x.display) != idle:
-        if time.monotonic() > deadline:
-            raise CaseFailure("the pointer still shows the busy cursor after the window showed")
-        time.sleep(0.05)
+    wait_for(lambda: pointer_cursor(x.display) == idle, WINDOW_TIMEOUT_S,
+             "the pointer still shows the busy cursor after the window showed")
     x.wait_focused(wid, "the launched game")
     typed = []
     expected = start

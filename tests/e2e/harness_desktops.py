@@ -941,12 +941,13 @@ class NativeWindow:
 
 
 def wait_for(condition, timeout, failure):
-    """Waits until `condition()` holds; raises CaseFailure(`failure`) after `timeout` seconds."""
+    """Waits until `condition()` holds; after `timeout` seconds raises CaseFailure with
+    `failure`, a string or a callable asked then (to tell what it sees at that moment)."""
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
-            raise CaseFailure(failure)
-        time.sleep(0.1)
+            raise CaseFailure(failure() if callable(failure) else failure)
+        time.sleep(0.05)
 
 
 def wait_window(x, name_regex, proc, what, timeout=WINDOW_TIMEOUT_S):
