@@ -732,16 +732,9 @@ class Launch:
             self.focus_control()
         if self.x_display is not None:
             self.watch = StartupWatch(self.session, self.x_display)
-        known = {p.pid for p in self.session._procs}
         self.log_at = len(read_text(desk.proc.err_path))  # the compositor's log so far
-
-        def started():
-            return harness_shells.find_launched(self.session.game_exe, desk.runtime, known,
-                                                timeout=0) is not None
-        did = desk.launch(started)
-        pid = harness_shells.find_launched(self.session.game_exe, desk.runtime, known)
-        proc = harness_shells.LaunchedProcess(pid, self.session.workdir)
-        self.session.at_stop(lambda: proc.poll() is None and proc.kill())
+        did, proc = self._launch(self.session.game_exe)
+        pid = proc.pid
         if desk.row.kind == X11:
             game = Game(desk.x, proc)
         else:
@@ -829,22 +822,31 @@ class Launch:
     def _launch_reference(self):
         """The GTK 3 reference launched from KRunner beside the focused xlogo: what KWin did with
         its window (kwin_outcome) and its launch variables."""
-        desk, x = self.desk, self.play.xwin.x
+        x = self.play.xwin.x
         self.focus_control()
+        _, reference = self._launch(harness_shells.REFERENCE_PROGRAM,
+                                    harness_shells.REFERENCE_TYPED,
+                                    name="GTK 3 reference (launched)")
+        self.reference = reference
+        window = XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$", reference,
+                                        "the GTK 3 reference"), "the GTK 3 reference")
+        return kwin_outcome(window), launch_ids(harness_shells.process_environment(reference.pid))
+
+    def _launch(self, program, typed=None, **named):
+        """Starts `program` the desktop's way (desk.launch, `typed` for another entry than the
+        game's) and finds the process it started in this desktop, killed with the session where
+        it still runs (`named` names it, as LaunchedProcess's `name`). Returns what the desktop did
+        and the process."""
+        desk = self.desk
         known = {p.pid for p in self.session._procs}
 
         def started():
-            return harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime,
-                                                known, timeout=0) is not None
-        desk.launch(started, harness_shells.REFERENCE_TYPED)
-        pid = harness_shells.find_launched(harness_shells.REFERENCE_PROGRAM, desk.runtime, known)
-        reference = harness_shells.LaunchedProcess(pid, self.session.workdir,
-                                                   "GTK 3 reference (launched)")
-        self.reference = reference
-        self.session.at_stop(lambda: reference.poll() is None and reference.kill())
-        window = XWindow(x, wait_window(x, f"^{harness_shells.REFERENCE_TITLE}$", reference,
-                                        "the GTK 3 reference"), "the GTK 3 reference")
-        return kwin_outcome(window), launch_ids(harness_shells.process_environment(pid))
+            return harness_shells.find_launched(program, desk.runtime, known, timeout=0) is not None
+        did = desk.launch(started, typed)
+        pid = harness_shells.find_launched(program, desk.runtime, known)
+        proc = harness_shells.LaunchedProcess(pid, self.session.workdir, **named)
+        self.session.at_stop(lambda: proc.poll() is None and proc.kill())
+        return did, proc
 
     def check_busy_ends(self):
         """The launcher's busy state ends once the window shows: the X startup-notification
