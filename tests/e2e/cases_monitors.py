@@ -8,7 +8,7 @@ Each case checks the client area's place, that the whole frame (title bar includ
 primary monitor, and that the screen shows the start frame there.
 """
 from harness import CLIENT_H, CLIENT_W, START_X, START_Y, WM_TOOLS, X11, Case, CaseFailure, log, needs
-from harness_wm import wait_framed, wait_geometry
+from harness_wm import check_client_area, wait_framed
 
 SCREEN = (1600, 1000)
 
@@ -56,8 +56,7 @@ def run_monitor_case(session, monitors, where):
     start = session.replay.shot([])
     game.wait_for(start, what="the start frame")
     px, py = where(extents)
-    geo = wait_geometry(game, lambda g: g[:2] == (px, py) and g[2:4] == (CLIENT_W, CLIENT_H),
-                        f"the client area should be at ({px},{py})")
+    geo, _ = check_client_area(x, game, start, place=(px, py))
     # The frame lies on the primary monitor, or, larger than it, starts at its corner.
     left, right, top, bottom = extents
     fx, fy, fw, fh = px - left, py - top, CLIENT_W + left + right, CLIENT_H + top + bottom
@@ -65,12 +64,6 @@ def run_monitor_case(session, monitors, where):
     if fx < mx or fy < my or (fx + fw > mx + mw and fw <= mw) or (fy + fh > my + mh and fh <= mh):
         raise CaseFailure(f"the frame (extents {extents}) around the client area at {geo[:2]} "
                           f"does not lie on the primary monitor {primary}")
-    screen = x.root_screenshot()
-    on_screen = screen.crop(px, py, CLIENT_W, CLIENT_H)
-    if on_screen != start:
-        session.save(screen, "screen")
-        raise CaseFailure(f"the screen at ({px},{py}) does not show the start frame: "
-                          + on_screen.describe_diff(start, "screen", "replay"))
     log(f"client area at ({px},{py}), frame extents {extents}, on the primary monitor {primary}")
 
 

@@ -67,11 +67,13 @@ def wait_client(game, size, what, place=None, timeout=WINDOW_TIMEOUT_S):
         timeout, f"{size[0]}x{size[1]}" + (f" at ({place[0]},{place[1]})" if place else ""))
 
 
-def check_client_area(x, game, expected, s=1, what="the client area", timeout=WINDOW_TIMEOUT_S):
-    """The client area is 493s x 390s at (72s, 98s) (wait_client), and the whole screen shows
-    `expected` there, as the player sees it: nothing covers the window, and the server shows
-    what the window holds. Returns (geometry, the pixels there)."""
-    place, size = (START_X * s, START_Y * s), (CLIENT_W * s, CLIENT_H * s)
+def check_client_area(x, game, expected, s=1, what="the client area", timeout=WINDOW_TIMEOUT_S,
+                      place=None):
+    """The client area is 493s x 390s at `place` (x, y), by default (72s, 98s) (wait_client),
+    and the whole screen shows `expected` there, as the player sees it: nothing covers the
+    window, and the server shows what the window holds. Returns (geometry, the pixels there)."""
+    size = (CLIENT_W * s, CLIENT_H * s)
+    place = tuple(place) if place is not None else (START_X * s, START_Y * s)
     geo = wait_client(game, size, what, place, timeout)
     screen = x.root_screenshot()
     on_screen = screen.crop(*place, *size)
