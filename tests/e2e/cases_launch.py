@@ -12,9 +12,9 @@ startup notification), so it cannot show a launch's end either.
 import ctypes
 import os
 import re
-import signal
 import time
 
+import harness_shells
 from harness import (CAPTION, CLIENT_H, CLIENT_W, START_X, START_Y, WINDOW_TIMEOUT_S, WM_TOOLS,
                      X11, Case, CaseFailure, log, needs, read_text)
 from harness_desktops import wait_for
@@ -26,8 +26,6 @@ from harness_wm import wait_framed
 # longer than one 20-byte piece. The timestamp is the launch's time, which the window carries.
 STARTUP_ID = 'zv-launch "quoted" \\ and spaces_TIME4242'
 STARTUP_TIME = 4242
-ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux",
-                     "org.zozuvelko.ZozuVelko.desktop.in")
 CLIENT_RECT = (START_X, START_Y, CLIENT_W, CLIENT_H)
 
 
@@ -136,28 +134,6 @@ def pointer_cursor(display):
         x11.XCloseDisplay(dpy)
 
 
-class Launched:
-    """The game as a launcher started it: not the harness's child, known by its window's PID."""
-
-    def __init__(self, pid, err_path):
-        self.pid, self.err_path, self.returncode = pid, err_path, None
-
-    def poll(self):
-        if self.returncode is None and not os.path.exists(f"/proc/{self.pid}"):
-            self.returncode = -1
-        return self.returncode
-
-
-def write_entry(session, game_exe):
-    """The package's desktop entry for `game_exe` in a data folder of its own; returns it."""
-    data = session.private_dir()
-    os.makedirs(os.path.join(data, "applications"))
-    text = read_text(ENTRY).replace("@ZV_GAME_PATH@", game_exe)
-    with open(os.path.join(data, "applications", "org.zozuvelko.ZozuVelko.desktop"), "w") as f:
-        f.write(text)
-    return data
-
-
 @needs(*WM_TOOLS, "gtk-launch")
 def case_gtk_launch(session):
     from harness_x11 import Game
@@ -166,10 +142,11 @@ def case_gtk_launch(session):
     watch = StartupWatch(session, x, CLIENT_RECT)
     x.tool("xdotool", "mousemove", "--sync", "1000", "740")  # away from where the window opens
     idle = pointer_cursor(x.display)
-    data = write_entry(session, session.game_exe)
+    data = session.private_dir()  # the package's desktop entry in a data folder of its own
+    harness_shells.write_desktop_entry(data, session.game_exe)
     env = dict(x.env, **session.game_env, XDG_DATA_DIRS=data,
                XDG_DATA_HOME=os.path.join(data, "home"))
-    launcher = session.spawn("gtk-launch", ["gtk-launch", "org.zozuvelko.ZozuVelko"], env=env)
+    launcher = session.spawn("gtk-launch", ["gtk-launch", harness_shells.DESKTOP_ENTRY_ID], env=env)
     watch.wait_for("gtk-launch announced no launch", lambda: watch.news())
     launch_id = watch.news()[0]
     log(f"gtk-launch announced the launch {launch_id!r}")
@@ -185,8 +162,10 @@ def case_gtk_launch(session):
         time.sleep(0.1)
     wid = int(ids[0])
     pid = int(re.search(r"= (\d+)", x.xprop(wid, "_NET_WM_PID")).group(1))
-    session.at_stop(lambda: _kill(pid))
-    game = Game(x, Launched(pid, launcher.err_path))
+    # The game's stderr is gtk-launch's, which it inherited.
+    proc = harness_shells.LaunchedProcess(pid, session.workdir, err_path=launcher.err_path)
+    session.at_stop(lambda: proc.poll() is None and proc.kill())
+    game = Game(x, proc)
     game.wid = wid
     if startup_id_of(x, wid) != launch_id:
         raise CaseFailure(f"the window's _NET_STARTUP_ID is {startup_id_of(x, wid)!r}, not the "
@@ -214,13 +193,6 @@ def case_gtk_launch(session):
         expected = step["final"]
     log("launched by gtk-launch: the window has the launch's ID and the focus, the busy cursor "
         "ended with the first frame, and typed keys act without a click")
-
-
-def _kill(pid):
-    try:
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
 
 
 CASES = {

@@ -15,11 +15,11 @@ from harness_desktops import BY_NAME, Desktop
 from harness_pictures import Image
 from harness_pictures import find_image
 from harness_replay import SceneModel, check_keys, check_mid_glide, key_steps, step_expectations
+from harness_shells import DESKTOP_ENTRY_ID
 from harness_wayland import WESTON_TOOLS, FakeCompositor, WaylandGame, Weston
 from harness_x11 import base_env, proc_status, unused_display
 
 NATIVE, XWAYLAND = "native Wayland", "Xwayland"
-APP_ID = "org.zozuvelko.ZozuVelko"  # the game's app_id, its desktop entry's name
 
 # Keys typed one at a time, each left to come to rest; after each the frame equals the replay.
 # Every command and both facings, and the jump key's picture quirk (" " then "6").
@@ -559,7 +559,7 @@ def case_two_outputs(session):
     start = session.replay.shot([])
     for output, s in (("HEADLESS-1", 1), ("HEADLESS-2", 2), ("HEADLESS-1", 1)):
         if desk.shot_output != output:
-            desk.swaymsg(f'[app_id="{APP_ID}"] move to output {output}')
+            desk.swaymsg(f'[app_id="{DESKTOP_ENTRY_ID}"] move to output {output}')
             desk.shot_output = output
         game.locate(start.upscale(s), what=f"the frame in {s} x {s} blocks on {output}")
         log(f"on {output} (scale {s}) the window is the replay's frame in {s} x {s} blocks")
@@ -571,8 +571,8 @@ LAUNCHER_BLUE = (0x20, 0x50, 0xa0)  # wayland_launcher.cpp's window
 # can, with a token and focus_on_window_activation focus.
 SWAY_NO_FOCUS = BY_NAME["sway"]._replace(
     config=BY_NAME["sway"].config.replace(
-        "exec {probe}", f'no_focus [app_id="{APP_ID}"]\nfocus_on_window_activation focus\n'
-                        "exec {probe}"))
+        "exec {probe}", f'no_focus [app_id="{DESKTOP_ENTRY_ID}"]\n'
+                        "focus_on_window_activation focus\nexec {probe}"))
 # kwin_wayland with focus stealing prevention at High.
 KWIN_HIGH = BY_NAME["kwin_wayland"]._replace(home_files=(
     ("config.d/kwinrc", "[Windows]\nFocusStealingPreventionLevel=3\n"),))
@@ -614,7 +614,7 @@ class Launcher:
 
     def __init__(self, session, desk):
         self.desk = desk
-        self.proc = session.spawn("launcher", [launcher_program(session), APP_ID],
+        self.proc = session.spawn("launcher", [launcher_program(session), DESKTOP_ENTRY_ID],
                                   env=desk.native_env())
         self.out_path = self.proc.err_path[:-4] + ".out"
         block = Image(24, 24, bytes(LAUNCHER_BLUE) * (24 * 24))

@@ -52,7 +52,7 @@ GNOME_SETTINGS = (
 # mutter starts Xwayland once an X client connects, not at its own start.
 USER_UNIT = "/user.slice/user-{uid}.slice/user@{uid}.service/app.slice/zv-shell.service"
 USER_UNIT_CGROUP = f"1:name=systemd:{USER_UNIT}\n0::{USER_UNIT}\n"
-DESKTOP_ENTRY_ID = "org.zozuvelko.ZozuVelko"
+DESKTOP_ENTRY_ID = "org.zozuvelko.ZozuVelko"  # the desktop entry's name, the game's app_id
 ENTRY_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
                             "linux", f"{DESKTOP_ENTRY_ID}.desktop.in")
 ICONS_SOURCE = os.path.join(os.path.dirname(ENTRY_SOURCE), "icons")
@@ -206,12 +206,15 @@ def find_launched(game_exe, runtime, known=(), timeout=WINDOW_TIMEOUT_S):
 class LaunchedProcess:
     """The subprocess.Popen interface the harness's Game needs, for a process it did not start:
     `poll` tells whether it still runs (its exit code where the harness could reap it, as the
-    subreaper of a launcher that exited, else 0 once it is gone); stderr went to the launcher."""
+    subreaper of a launcher that exited, else 0 once it is gone). Its stderr went where the
+    launcher's goes: `err_path` where the harness holds that file, else an empty one."""
 
-    def __init__(self, pid, workdir, name="zozu-velko (launched)"):
+    def __init__(self, pid, workdir, name="zozu-velko (launched)", err_path=None):
         self.pid, self.name, self.returncode = pid, name, None
-        self.err_path = os.path.join(workdir, f"launched-{pid}.err")
-        open(self.err_path, "w").close()
+        self.err_path = err_path
+        if err_path is None:
+            self.err_path = os.path.join(workdir, f"launched-{pid}.err")
+            open(self.err_path, "w").close()
 
     def poll(self):
         if self.returncode is not None:
